@@ -28,14 +28,28 @@ std::vector<RigVertex> Overlapping(const DrawRig& rig) {
   return vertices;
 }
 
+/// Lines a third of a pixel long off the pixels' centres, more than one run of them: their boxes hold pixels that they
+/// all but never cover, so that the tiler draws their runs alone.
+std::vector<RigVertex> Slivers(const DrawRig& rig) {
+  std::vector<RigVertex> vertices;
+  for (uint32_t i = 0; i < 9000; ++i) {
+    const float x = static_cast<float>(i * 37 % kSide) + 0.55f, y = static_cast<float>(i * 101 % kSide) + 0.6f;
+    const Color color{0.2f, static_cast<float>(i % 5) / 5, 0.9f, 1};
+    vertices.push_back(rig.at(x, y, color, 0.25f));
+    vertices.push_back(rig.at(x + 0.33f, y + 0.1f, color, 0.25f));
+  }
+  return vertices;
+}
+
 struct Drawn {
   std::vector<uint32_t> colors, depths;
   uint64_t fragments = 0;
 };
 
 /// Blended and depth-tested, so that every pixel shows the order in which its fragments came. A GPU that first drew
-/// the same into a target of `sideBefore` has tiles of another count and bins kept from that draw.
-Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 0) {
+/// the same into a target of `sideBefore` has tiles of another count and bins kept from that draw. With `slivers`, two
+/// draws of them come between the clear and the triangles, the second alone from its first run.
+Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 0, bool slivers = false) {
   DrawRig rig;
   rig.gpu.setWorkerCount(workers);
   rig.submit();
@@ -51,6 +65,7 @@ Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 
     state.setBlendEnable(rig.context, true);
     rig.fillTarget({0, 0, 0, 1}, 1);
     rig.gpu.counters().fragments = 0;
+    for (int draw = 0; slivers && draw < 2; ++draw) rig.draw(hw::HwPrimitive::Lines, Slivers(rig));
     rig.draw(hw::HwPrimitive::Triangles, Overlapping(rig));
     rig.submit();
   }
@@ -77,6 +92,16 @@ TEST(Tiles, ADrawAfterOneIntoALargerTargetLeavesWhatItLeavesAlone) {
   const Drawn alone = DrawOverlapping(1, 1);
   for (const unsigned workers : {3u, 8u}) {
     const Drawn after = DrawOverlapping(workers, 1, 4 * kSide);
+    EXPECT_TRUE(after.colors == alone.colors) << workers << " workers";
+    EXPECT_TRUE(after.depths == alone.depths) << workers << " workers";
+    EXPECT_EQ(after.fragments, alone.fragments) << workers << " workers";
+  }
+}
+
+TEST(Tiles, LongDrawsThatShadeNextToNothingAndOneAfterThemLeaveWhatOneThreadLeaves) {
+  const Drawn alone = DrawOverlapping(1, 1, 0, true);
+  for (const unsigned workers : {3u, 8u}) {
+    const Drawn after = DrawOverlapping(workers, 1, 0, true);
     EXPECT_TRUE(after.colors == alone.colors) << workers << " workers";
     EXPECT_TRUE(after.depths == alone.depths) << workers << " workers";
     EXPECT_EQ(after.fragments, alone.fragments) << workers << " workers";

@@ -10,7 +10,10 @@ namespace {
 /// Bounds the copies that wait for their tiles: a draw of more primitives is drawn in runs of this many.
 constexpr size_t kMostWaitingPrimitives = 4096;
 constexpr size_t kVertexBlock = 256;
-/// Below this many pixels, waking the other workers would take longer than drawing the tiles.
+/// Below this many pixels to shade, waking the other workers would take longer than drawing the tiles. A worker that
+/// draws a run's tiles also pulls every primitive of the run into its own cache, and the submitting thread then has to
+/// win those lines back before it bins the next run into them: a run of primitives that shade next to nothing costs
+/// more to hand over than to draw.
 constexpr uint64_t kLeastSharedPixels = 4096;
 /// From this many tiles on, a rectangle that overwrites what it covers is filled in bands rather than tile by tile.
 constexpr uint64_t kLeastOverwrittenTiles = 64;
@@ -117,7 +120,7 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   if (const uint32_t at = run.shadedAt.back(); at != kNotShaded) run.shaded[at].firstTile = firstTile;
   if (run.primitives.size() < kMostWaitingPrimitives) return;
   if (drawing_) finishDrawing();
-  startDrawing();
+  startDrawing(true);
 }
 
 /// Worker 0 is the submitting thread, whose stage is free while the other workers draw a run: only it shades. Until
@@ -239,12 +242,12 @@ void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult&
 }
 
 /// Hands the run that set-up has filled to the workers, and lets set-up fill the other.
-void Tiler::startDrawing() {
+void Tiler::startDrawing(bool more) {
   Run& run = runs_[filling_];
   filling_ ^= 1;
   if (faulted_) Empty(run);
   const auto count = static_cast<unsigned>(run.busyTiles.size());
-  const unsigned most = run.pixels < kLeastSharedPixels ? 1 : workers_.size();
+  const unsigned most = expectedFragments(run, more) < kLeastSharedPixels ? 1 : workers_.size();
   while (shaders_.size() < std::min({count, most, workers_.size()}))
     shaders_.push_back(&programs_.pixelShader(static_cast<unsigned>(shaders_.size())));
   stages_.resize(shaders_.size());
@@ -255,12 +258,32 @@ void Tiler::startDrawing() {
   drawing_ = true;
 }
 
+/// The run's pixels as its boxes count them, scaled by what the draw's runs before it shaded of theirs: the boxes of
+/// thin or tiny primitives can hold many pixels that no fragment covers, and those of one draw tend to be alike. The
+/// first run of a long draw goes by the last draw that drew a run where their boxes are of a size, as a long draw
+/// tends to follow one like it; a draw of one run keeps its boxes' guess. Never more than that guess.
+uint64_t Tiler::expectedFragments(const Run& run, bool more) const {
+  const BoxShading& last = memory_.lastDraw_;
+  const auto boxesAlike = [&] {
+    const double here = static_cast<double>(run.pixels) * static_cast<double>(last.primitives);
+    const double there = static_cast<double>(last.boxedPixels) * static_cast<double>(run.primitives.size());
+    return here <= 2 * there && there <= 2 * here;
+  };
+  const BoxShading& drawn = drawn_.boxedPixels != 0 || !more || !boxesAlike() ? drawn_ : last;
+  if (drawn.boxedPixels == 0 || drawn.shadedFragments >= drawn.boxedPixels) return run.pixels;
+  return static_cast<uint64_t>(static_cast<double>(run.pixels) * static_cast<double>(drawn.shadedFragments) /
+                               static_cast<double>(drawn.boxedPixels));
+}
+
 void Tiler::finishDrawing() {
   workers_.finish();
   drawing_ = false;
   Run& run = runs_[filling_ ^ 1];
+  drawn_.boxedPixels += run.pixels;
+  drawn_.primitives += run.primitives.size();
   for (const TileResult& result : run.results) {
     fragments_ += result.fragments;
+    drawn_.shadedFragments += result.fragments;
     passedSamples_ += result.passedSamples;
   }
   passFaults(run.results);
@@ -280,8 +303,9 @@ void Tiler::Empty(Run& run) {
 
 void Tiler::flush() {
   if (drawing_) finishDrawing();
-  startDrawing();
+  startDrawing(false);
   finishDrawing();
+  if (drawn_.boxedPixels != 0) memory_.lastDraw_ = drawn_;
   // What the submitting thread recorded came after every primitive that was binned.
   faults_.pass(submitted_);
   submitted_.lines.clear();

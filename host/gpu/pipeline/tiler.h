@@ -12,6 +12,12 @@ namespace vek::gpu {
 
 class TilerMemory;
 
+/// Of the runs that a tiler drew: their primitives, the pixels of the primitives' boxes, and the fragments that their
+/// tiles shaded.
+struct BoxShading {
+  uint64_t primitives = 0, boxedPixels = 0, shadedFragments = 0;
+};
+
 /// Splits a draw's pixels into square tiles of the window and draws them on the model's workers. Primitives arrive
 /// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
 /// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
@@ -102,7 +108,9 @@ class Tiler final : public PrimitiveSink {
   Stage& stageOf(unsigned worker);
   static void GatherByTile(Run& run);
   void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result);
-  void startDrawing();
+  uint64_t expectedFragments(const Run& run, bool more) const;
+  /// `more` says that set-up goes on binning after this run.
+  void startDrawing(bool more);
   void finishDrawing();
   /// Keeps the storage for the next primitives.
   static void Empty(Run& run);
@@ -126,6 +134,7 @@ class Tiler final : public PrimitiveSink {
   WorkerPool::Piece piece_;  ///< Of the run that is drawing.
   uint64_t fragments_ = 0;
   uint64_t passedSamples_ = 0;
+  BoxShading drawn_;  ///< Of the runs drawn so far.
   bool faulted_ = false;
 };
 
@@ -148,6 +157,7 @@ class TilerMemory {
   static size_t BytesOf(const Tiler::Run& run);
 
   std::array<Tiler::Run, 2> runs_;
+  BoxShading lastDraw_;  ///< Of the last draw that drew a run.
 };
 
 }  // namespace vek::gpu
