@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -10,16 +9,15 @@
 
 #include "context/context_root.h"
 #include "context/dispatch/dispatch_state.h"
-#include "context/names/object_namespace.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
+#include "gl/api/shared_deletes.h"
 #include "gl/driver_context.h"
 #include "gl/surface_calls.h"
 #include "mt/call_forms.h"
 #include "mt/drain.h"
 #include "mt/layers.h"
 #include "mt/marshallers.h"
-#include "mt/running_queues.h"
 
 namespace vek::mt {
 
@@ -36,9 +34,14 @@ static_assert(CountKinds(MtSlotKind::ByValue, 94, 335) == 133 && CountKinds(MtSl
               CountKinds(MtSlotKind::Synchronous, 94, 335) == 62 && CountKinds(MtSlotKind::Marshaller, 94, 335) == 14);
 static_assert(CountKinds(MtSlotKind::ByValue, 336, 496) == 60 && CountKinds(MtSlotKind::VForm, 336, 496) == 34 &&
               CountKinds(MtSlotKind::Synchronous, 336, 496) == 64 && CountKinds(MtSlotKind::Marshaller, 336, 496) == 3);
-static_assert(CountKinds(MtSlotKind::ByValue, 497, 688) == 67 && CountKinds(MtSlotKind::VForm, 497, 688) == 17 &&
-              CountKinds(MtSlotKind::Synchronous, 497, 688) == 106 &&
+static_assert(CountKinds(MtSlotKind::ByValue, 497, 688) == 66 && CountKinds(MtSlotKind::VForm, 497, 688) == 17 &&
+              CountKinds(MtSlotKind::Synchronous, 497, 688) == 107 &&
               CountKinds(MtSlotKind::Marshaller, 497, 688) == 2);
+
+// A delete of objects that the group shares runs on the calling thread, after the drain, where its entry first waits
+// for the group's other contexts to run what they queued before: a worker waits for no other.
+static_assert(std::ranges::all_of(gl::kSharedDeletes,
+                                  [](context::Slot slot) { return MtKindOf(slot) == MtSlotKind::Synchronous; }));
 
 void BindBufferEncoder(GLenum target, GLuint buffer) {
   NoteBufferBinding(*context::tBinding.context->queue, target, buffer);
@@ -68,30 +71,6 @@ void FlushEncoder() {
   }
 }
 
-/// The deletes of objects that contexts of a group share.
-constexpr context::Slot kSharedDeletes[] = {
-    DeleteLists,     DeleteTextures,    DeleteBuffers,          DeleteShader,          DeleteProgram,
-    DeleteObjectARB, DeleteProgramsARB, DeleteRenderbuffersEXT, DeleteFramebuffersEXT, DeleteFragmentShaderVEK};
-
-constexpr bool DeletesSharedObjects(context::Slot slot) {
-  return std::find(std::begin(kSharedDeletes), std::end(kSharedDeletes), slot) != std::end(kSharedDeletes);
-}
-
-/// A bind, a use or a call that another thread's context made before this delete may still wait in that context's
-/// queue, where it would find the name gone and bind a new object or none. What a context had bound when the delete
-/// came must stay bound there, so the other workers first run what they were given.
-template <context::Slot S, class Signature = context::SignatureOf<S>>
-struct SharedDeleteEncoder;
-
-template <context::Slot S, class... A>
-struct SharedDeleteEncoder<S, void(A...)> {
-  static void call(A... a) {
-    gl::DriverContext& context = *context::tBinding.context;
-    if (context.names->isShared()) AwaitOtherQueues(*context.queue, *context.names);
-    SyncEncoder<S>::call(a...);
-  }
-};
-
 template <context::Slot S>
 context::EntryFunction QueueEntry() {
   constexpr MtSlotKind kKind = MtKindOf(S);
@@ -101,8 +80,6 @@ context::EntryFunction QueueEntry() {
     return context::EraseEntry<S>(&ArrayElementEncoder);
   } else if constexpr (S == Flush) {
     return context::EraseEntry<S>(&FlushEncoder);
-  } else if constexpr (DeletesSharedObjects(S)) {
-    return context::EraseEntry<S>(&SharedDeleteEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::ByValue || kKind == MtSlotKind::VForm) {
     return context::EraseEntry<S>(&AsyncEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::Marshaller) {

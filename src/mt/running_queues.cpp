@@ -10,6 +10,8 @@
 
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
+#include "gl/api/shared_deletes.h"
+#include "gl/driver_context.h"
 #include "mt/mt_queue.h"
 #include "mt/ring.h"
 #include "platform/thread.h"
@@ -76,9 +78,13 @@ struct ClaimsOfThread {
   }
 };
 
+/// Where a context of the group, queued or not, deletes objects that the group shares.
+void AwaitGroupQueues(gl::DriverContext& context) { AwaitOtherQueues(*context.queue, *context.names); }
+
 }  // namespace
 
 void NoteWorkerStarted(MtQueue& queue, const context::ObjectNamespace& names) {
+  gl::SetGroupCallsWait(&AwaitGroupQueues);
   RunningQueues& running = Running();
   const std::lock_guard lock(running.mutex);
   running.queues.push_back({&queue, &names});

@@ -141,7 +141,7 @@ TEST_F(QueuedArguments, ReachTheEntriesUnchangedAndInOrder) {
   AppendBytes(bufferData.bytes, GLenum{GL_ARRAY_BUFFER}), AppendBytes(bufferData.bytes, GLsizeiptr{0x1'2345'6789});
   AppendBytes(bufferData.bytes, GLenum{GL_STATIC_DRAW});
 
-  EXPECT_EQ(expected.size(), 434u);
+  EXPECT_EQ(expected.size(), 433u);
   Drain(context);
   ASSERT_EQ(recorder.calls.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(recorder.calls[i], expected[i]) << "call " << i;

@@ -214,6 +214,58 @@ TEST_P(AnotherThread, TakesTheContextOverWithOrWithoutTheQueue) {
 INSTANTIATE_TEST_SUITE_P(GivingUp, AnotherThread, testing::Bool(),
                          [](const auto& info) { return info.param ? "GivesUp" : "KeepsTheQueue"; });
 
+class GroupDeletes : public QueueTest, public testing::WithParamInterface<bool> {};
+
+// Another thread's context of the group deletes a texture whose bind still waits here, queued behind a held call. The
+// delete waits until the bind has run, whether the deleting context queues its own calls or not, and the texture that
+// this context binds is the one that it had: it lives on here with its texels, while its name is gone.
+TEST_P(GroupDeletes, WaitForTheBindsThatOtherContextsQueuedBefore) {
+  const bool deleterQueues = GetParam();
+  ContextRoot& binder = Use(create());
+  GLuint texture = 0;
+  Gl<GenTextures>(1, &texture);
+  Gl<BindTexture>(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {};
+  Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  Gl<BindTexture>(GL_TEXTURE_2D, 0);
+  config::CurrentSettings.MtForceEnable = deleterQueues;
+  ContextRoot& deleter = create();
+  ASSERT_TRUE(wp::ShareListsCore(deleter, binder));
+
+  std::atomic<bool> current = false, deleting = false;
+  Gate gate;
+  bool openedBeforeTheDelete = false;
+  std::thread other([&] {
+    Use(deleter);
+    EXPECT_EQ(mt::QueueRuns(*deleter.driver), deleterQueues);
+    current = true;
+    current.notify_one();
+    deleting.wait(false);
+    Gl<DeleteTextures>(1, &texture);
+    openedBeforeTheDelete = gate.opened();
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  });
+  current.wait(false);
+  gate.pushOn(*binder.driver);
+  Gl<Flush>();
+  gate.waitUntilHeld();
+  Gl<BindTexture>(GL_TEXTURE_2D, texture);
+  const std::jthread opener = gate.openLater();
+  deleting = true;
+  deleting.notify_one();
+  other.join();
+
+  EXPECT_TRUE(openedBeforeTheDelete) << "the delete came before the bind that was queued first";
+  GLint width = 0;
+  Gl<GetTexLevelParameteriv>(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 2) << "a new texture took the name";
+  EXPECT_FALSE(Gl<IsTexture>(texture));
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+INSTANTIATE_TEST_SUITE_P(Deleters, GroupDeletes, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Queued" : "Unqueued"; });
+
 TEST_F(Lifecycle, AnExtensionAddressReachesTheEntriesOfWhicheverContextIsCurrent) {
   DriverContext& first = queued();
   Recorder& queuedCalls = Recorder::PushOn(first);

@@ -5,6 +5,7 @@
 #include "context/dispatch/entry.h"
 #include "gl/api/blockable_commands.h"
 #include "gl/api/flushing_commands.h"
+#include "gl/api/shared_deletes.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 #include "gl/state/gl_error.h"
@@ -45,9 +46,23 @@ struct BlockableFrame {
 template <context::Slot S>
 using UnblockedFrameOf = std::conditional_t<IsFlushingCommand(S), FlushingFrame, CheckingFrame>;
 
+/// Also lets the calls that the share group's other contexts queued before run first, where the object would be gone
+/// when their workers came to it.
+template <class Frame>
+struct SharedDeleteFrame {
+  static bool enter(DriverContext& context) {
+    if (!Frame::enter(context)) return false;
+    AwaitGroupCalls(context);
+    return true;
+  }
+};
+
 template <context::Slot S>
-using FrameOf = std::conditional_t<BlocksOf<S>() == Flags<DrawBlock>(), UnblockedFrameOf<S>,
-                                   BlockableFrame<UnblockedFrameOf<S>, BlocksOf<S>>>;
+using DrawingFrameOf = std::conditional_t<BlocksOf<S>() == Flags<DrawBlock>(), UnblockedFrameOf<S>,
+                                          BlockableFrame<UnblockedFrameOf<S>, BlocksOf<S>>>;
+
+template <context::Slot S>
+using FrameOf = std::conditional_t<DeletesSharedObjects(S), SharedDeleteFrame<DrawingFrameOf<S>>, DrawingFrameOf<S>>;
 
 /// Fits a core to the signature of a command.
 template <class Signature, auto Core>

@@ -249,7 +249,7 @@ void InstallListEntries(context::EntryTemplates& templates) {
   AddCommand<CallList, ExecuteList, context::NoFrame>(templates);
   AddCommand<CallLists, CallListsCore, context::NoFrame>(templates);
   AddCommand<GenLists, GenListsCore, CheckingFrame>(templates);
-  AddCommand<DeleteLists, DeleteListsCore, CheckingFrame>(templates);
+  AddCommand<DeleteLists, DeleteListsCore, SharedDeleteFrame<CheckingFrame>>(templates);
   AddCommand<IsList, IsListCore, CheckingFrame>(templates);
   AddCommand<ListBase, ListBaseCore, CheckingFrame>(templates);
 }
