@@ -102,17 +102,32 @@ void EscapeConnection::waitForFence(uint64_t fence) {
   }
 }
 
-bool EscapeConnection::isFencePassed(uint64_t fence) { return channel_.done(escape::TestFence{.fence = fence}); }
+bool EscapeConnection::isFencePassed(uint64_t fence) {
+  return isKnownPassedForAll(fence) || channel_.done(escape::TestFence{.fence = fence});
+}
 
 bool EscapeConnection::isFencePassedForAll(uint64_t fence) {
+  if (isKnownPassedForAll(fence)) return true;
   // A fence request that names no context asks after every stream up to the fence.
-  return SendEscapeRetry(channel_.dc(), escape::TestFence{.adapter = channel_.adapter(), .fence = fence}) ==
-         Status::Done;
+  if (SendEscapeRetry(channel_.dc(), escape::TestFence{.adapter = channel_.adapter(), .fence = fence}) != Status::Done)
+    return false;
+  notePassedForAll(fence);
+  return true;
 }
 
 void EscapeConnection::waitForFenceForAll(uint64_t fence) {
+  if (isKnownPassedForAll(fence)) return;
   while (SendEscapeRetry(channel_.dc(), escape::WaitFence{.adapter = channel_.adapter(), .fence = fence}) ==
          Status::FencePending) {
+  }
+  notePassedForAll(fence);
+}
+
+void EscapeConnection::notePassedForAll(uint64_t fence) {
+  // Released, so that a thread that finds the fence passed here also sees what the streams up to it wrote.
+  for (uint64_t known = passedForAll_.load(std::memory_order_relaxed);
+       known < fence &&
+       !passedForAll_.compare_exchange_weak(known, fence, std::memory_order_release, std::memory_order_relaxed);) {
   }
 }
 

@@ -51,13 +51,15 @@ void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
 }
 
 bool SharedHeapHandle::hasPassed(HwContext& context, const Retired& retired) {
-  if (!retired.fence->isAvailable(context)) return false;
   // Streams of other contexts that named the storage need not share a byte with this context's, so its own fence
-  // passing does not show that they have ended.
-  if (!context.kernel().isFencePassedForAll(retired.fence->submittedFence())) return false;
+  // passing does not show that they have ended. Asked first, since once every stream up to the fence has ended the
+  // kernel connection knows this context's own fence passed without asking again.
+  const uint64_t submitted = retired.fence->submittedFence();
+  if (!retired.fence->isSubmitted() || !context.kernel().isFencePassedForAll(submitted)) return false;
+  if (!retired.fence->isAvailable(context)) return false;
   if (!retired.otherContexts) return true;
-  const std::optional<uint64_t> submitted = retired.otherContexts->fence();
-  return submitted && context.kernel().isFencePassedForAll(*submitted);
+  const std::optional<uint64_t> others = retired.otherContexts->fence();
+  return others && context.kernel().isFencePassedForAll(*others);
 }
 
 void SharedHeapHandle::freeDeferredStorage(HwContext& context, const GpuHeap* heap) {
