@@ -86,9 +86,15 @@ TEST_P(TextureSampling, BiasesAndLimitsChooseTheLevel) {
     GLenum parameter;
     float value, restored, level;
   } cases[] = {
-      {GL_TEXTURE_LOD_BIAS, 1.5f, 0, 3.5f},   {GL_TEXTURE_LOD_BIAS, -8, 0, 0},    {GL_TEXTURE_MIN_LOD, 4, -1000, 4},
-      {GL_TEXTURE_MAX_LOD, 0.5f, 1000, 0.5f}, {GL_TEXTURE_MAX_LEVEL, 1, 1000, 1}, {GL_TEXTURE_BASE_LEVEL, 3, 0, 3},
+      {GL_TEXTURE_LOD_BIAS, 1.5f, 0, 3.5f},
+      {GL_TEXTURE_LOD_BIAS, -8, 0, 0},
+      {GL_TEXTURE_MIN_LOD, 4, -1000, 4},
+      {GL_TEXTURE_MAX_LOD, 0.5f, 1000, 0.5f},
+      {GL_TEXTURE_MAX_LEVEL, 1, 1000, 1},
+      {GL_TEXTURE_BASE_LEVEL, 3, 0, 3},
       {GL_TEXTURE_BASE_LEVEL, 1, 0, 2},
+      // A limit far past the last level keeps to the last level.
+      {GL_TEXTURE_MIN_LOD, 1e30f, -1000, 5},
   };
   for (const auto& c : cases) {
     glTexParameterf(GL_TEXTURE_2D, c.parameter, c.value);

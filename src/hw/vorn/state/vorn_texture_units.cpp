@@ -249,7 +249,8 @@ void BuildTextureSamplerWords(LayerContext& context, const hw::SamplerParameterB
 
   t.minimumLevel = s.baseLevel;
   t.maximumLevel = s.maxLevel;
-  t.baseLevel = s.minLod > 0 ? static_cast<uint32_t>(s.minLod) : 0;
+  // Both limits are cut to the deepest level before they become integers: a float past the integer range has none.
+  t.baseLevel = s.minLod > 0 ? static_cast<uint32_t>(std::min(s.minLod, 16.0f)) : 0;
   t.lastLevel = s.maxLod > 0 ? static_cast<uint32_t>(std::min(s.maxLod, 16.0f)) : 0;
   PlaceLevels(t);
 
