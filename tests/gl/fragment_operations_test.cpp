@@ -340,6 +340,25 @@ TEST_P(FragmentOperations, AFragmentOfTheReferencesAlphaEqualsIt) {
     }
 }
 
+// The reference is clamped to [0, 1] as the colour of a window's fragment is, so one past either end compares as the
+// end itself: an opaque fragment is not less than 2, and a clear one is not greater than -1.
+TEST_P(FragmentOperations, AReferenceOutsideZeroToOneComparesAsItsEnd) {
+  const struct {
+    GLenum function;
+    float reference, alpha;
+    bool passes;
+  } cases[] = {{GL_LESS, 2, 1, false},     {GL_EQUAL, 1e30f, 1, true},  {GL_NOTEQUAL, 2, 1, false},
+               {GL_GREATER, -1, 0, false}, {GL_EQUAL, -1e30f, 0, true}, {GL_GEQUAL, 2, 1, true},
+               {GL_LEQUAL, -1, 0, true},   {GL_LESS, 2, 0.5f, true}};
+  glEnable(GL_ALPHA_TEST);
+  for (const auto& c : cases) {
+    ClearTo(kBlack);
+    glAlphaFunc(c.function, c.reference);
+    fill({0, 1, 0, c.alpha});
+    EXPECT_PIXEL(3, 3, c.passes ? Color{0, 1, 0, c.alpha} : kBlack) << std::hex << c.function << ' ' << c.reference;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 

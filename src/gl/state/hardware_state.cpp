@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "device/state/render_state.h"
 #include "gl/pixel/pixel_path_state.h"
+#include "gl/state/get/typed_get.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
@@ -49,9 +50,11 @@ void SendSampleCoverage(GLStateRecord& state) {
 
 void SendLodBias(GLStateRecord& state, int unit) { Textures(state.links).sendUnitLodBias(unit); }
 
+// The reference is clamped as glGet answers it, so that one past an end compares as the end against the clamped
+// colours of a window.
 void SendAlphaTest(GLStateRecord& state) {
   const auto [func, ref] = state.fragmentOps.alphaTest;
-  Hardware(state).setAlphaFunc(kCompareFunctions.code(func), ref);
+  Hardware(state).setAlphaFunc(kCompareFunctions.code(func), ClampedForQuery(state, {ref})[0]);
 }
 
 void SendStencilTest(GLStateRecord& state) {

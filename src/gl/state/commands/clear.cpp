@@ -74,8 +74,8 @@ void ClampColorCore(GLStateRecord& state, GLenum target, GLenum clamp) {
       state.lighting.vertexClamp = *code;
       return program::SetVertexKey(state.programs(), &program::VertexProgramKey::clamp, *code);
     case GL_CLAMP_FRAGMENT_COLOR_ARB:
-      // The blend constant is clamped with the fragment colour.
-      if (StoreIfChanged(PixelPath(state).fragmentClamp, *code)) SendBlendColor(state);
+      // The blend constant and the alpha reference are clamped with the fragment colour.
+      if (StoreIfChanged(PixelPath(state).fragmentClamp, *code)) SendBlendColor(state), SendAlphaTest(state);
       return program::SetFragmentOption(state.programs(), &program::FragmentOptions::clamp, *code);
     case GL_CLAMP_READ_COLOR_ARB: PixelPath(state).readClamp = *code; return;
     default: return RecordGLError(state, GL_INVALID_ENUM);
