@@ -86,9 +86,9 @@ context::GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& he
   const bool inPlace = data && storage_ && size == size_ && !context.hw->kernelContext().othersMayBeRecording();
   if (!inPlace) {
     GpuBufferPtr storage = Allocate(*context.hw, heap, size, usage);
-    // The old contents go either way; where their room is what the new ones need, they go first, and a buffer that
-    // still finds no room is left empty.
-    if (!storage && storage_) {
+    // The old contents go either way; where their room would hold the new ones, they go first, and a buffer that
+    // still finds no room is left empty. A buffer asked to grow past what memory has keeps what it holds.
+    if (!storage && storage_ && size <= size_) {
       releaseStorage(context);
       storage = Allocate(*context.hw, heap, size, usage);
     }
