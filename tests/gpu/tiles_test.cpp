@@ -255,7 +255,9 @@ bool HasEveryWorkerInsideAtOnce(gpu::WorkerPool& pool, unsigned count, const gpu
 TEST(WorkerPool, AJobWakesEveryWorkerThatItWants) {
   for (const unsigned size : {2u, 3u, 5u, 8u, 11u, 16u}) {
     gpu::WorkerPool pool(size);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
+      // Jobs that follow at once find the helpers still looking for one; after a pause they have gone to sleep.
+      if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_TRUE(HasEveryWorkerInsideAtOnce(pool, size)) << size << " workers";
       EXPECT_TRUE(HasEveryWorkerInsideAtOnce(pool, size, [](unsigned index) { return index; })) << size << " homes";
       // Every other worker is home to a piece: the helpers that are woken are not those of the first places.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 
 namespace vek::gpu {
 namespace {
@@ -16,6 +17,16 @@ int ThisProcess() {
     return static_cast<int>(getpid());
   }();
   return process.load(std::memory_order_relaxed);
+}
+
+/// How long a helper that has run its pieces looks for the next job before it sleeps: a frame's jobs come a few
+/// tens of microseconds apart, and waking a helper that sleeps takes about as long.
+constexpr std::chrono::microseconds kAwakeAfterJob{100};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace
@@ -31,6 +42,7 @@ WorkerPool::~WorkerPool() {
   {
     const std::lock_guard lock(crew_->mutex);
     crew_->stopping = true;
+    crew_->announced.fetch_add(1, std::memory_order_release);
   }
   for (Helper& helper : crew_->helpers) helper.wake.notify_one();
   for (Helper& helper : crew_->helpers) helper.thread.join();
@@ -105,6 +117,7 @@ void WorkerPool::open(unsigned count, const Piece& piece, unsigned workers, cons
   }
   if (crew.wanted.empty()) return;
   ++crew.job;
+  crew.announced.store(crew.job, std::memory_order_release);
   lock.unlock();
   wakeFrom(0);
 }
@@ -116,7 +129,7 @@ void WorkerPool::open(unsigned count, const Piece& piece, unsigned workers, cons
 void WorkerPool::wakeFrom(unsigned place) {
   const std::vector<Helper*>& wanted = crew_->wanted;
   for (size_t next = place + std::bit_ceil(place + 1); next <= wanted.size(); next += next - place)
-    wanted[next - 1]->wake.notify_one();
+    if (wanted[next - 1]->asleep.load(std::memory_order_relaxed)) wanted[next - 1]->wake.notify_one();
 }
 
 void WorkerPool::finish() {
@@ -137,7 +150,16 @@ void WorkerPool::serve(unsigned worker, Helper& self) {
   uint64_t seen = 0;
   std::unique_lock lock(crew.mutex);
   for (;;) {
+    if (crew.job == seen && !crew.stopping) {
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kAwakeAfterJob;
+      while (crew.announced.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+        Pause();
+      lock.lock();
+    }
+    self.asleep.store(true, std::memory_order_relaxed);
     self.wake.wait(lock, [&] { return crew.stopping || crew.job != seen; });
+    self.asleep.store(false, std::memory_order_relaxed);
     if (crew.stopping) return;
     seen = crew.job;
     if (!crew.open || !self.wanted) continue;

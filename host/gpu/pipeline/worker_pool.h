@@ -74,6 +74,8 @@ class WorkerPool {
     std::condition_variable wake;
     bool wanted = false;  ///< Whether it may join the current job; set while the crew is locked.
     unsigned place = 0;   ///< Where a wanted helper stands in `Crew::wanted`, from 1.
+    /// Set while the crew is locked, before it waits: one that is not asleep sees a new job without a wake.
+    std::atomic<bool> asleep = false;
   };
   /// The pieces of one worker in a job with homes: `order_[next..end)`, on a line of its own as `next_` is.
   struct alignas(64) Queue {
@@ -90,6 +92,8 @@ class WorkerPool {
     // The current job. A helper joins it only while it is open, so the thread that hands it out never waits for
     // one that wakes late.
     uint64_t job = 0;  ///< Counts the jobs handed out.
+    /// `job`, for the helpers that look for a new one without the lock; it also moves when the crew stops.
+    std::atomic<uint64_t> announced = 0;
     bool open = false;
     unsigned working = 0;  ///< Those that joined and have not finished.
     /// The helpers that the current job wants, in the order of their places. It changes only when a job opens,
