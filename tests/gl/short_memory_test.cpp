@@ -161,38 +161,43 @@ TEST_F(ShortMemory, ABufferGivenNewStorageAgainAndAgainFindsTheRoomOfTheOld) {
 }
 
 // Buffers made with their contents in the room that deleted ones left, once memory ran out: no room is left for a
-// staging copy of the contents as well, and the contents still arrive whole.
+// staging copy of the contents as well, and the contents still arrive whole. All but one of the ranges are taken
+// again, so system memory is full too while the last of them go to video memory.
 TEST_F(ShortMemory, BuffersMadeWhereDeletedOnesWereTakeTheirContents) {
   constexpr int kBytes = 1 << 20, kMost = 64;
   const auto contentsOf = [](int i) { return std::vector<GLuint>(kBytes / sizeof(GLuint), 0x5A000000u + i); };
-  LeaveRoomFor(8 << 20);
-  std::vector<GLuint> names(kMost);
-  GL_PROC(GenBuffers)(kMost, names.data());
-  int made = 0;
-  for (; made < kMost; ++made) {
-    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
-    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contentsOf(made).data(), GL_DYNAMIC_DRAW);
-    if (glGetError() == GL_OUT_OF_MEMORY) break;
+  // Buffers that are drawn from as they stand ask for video memory first, those rewritten often for system memory.
+  for (const GLenum usage : {GL_STATIC_DRAW, GL_DYNAMIC_DRAW}) {
+    SCOPED_TRACE(usage == GL_STATIC_DRAW ? "static" : "dynamic");
+    LeaveRoomFor(8 << 20);
+    std::vector<GLuint> names(kMost);
+    GL_PROC(GenBuffers)(kMost, names.data());
+    int made = 0;
+    for (; made < kMost; ++made) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
+      GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contentsOf(made).data(), usage);
+      if (glGetError() == GL_OUT_OF_MEMORY) break;
+    }
+    ASSERT_LT(made, kMost);
+    for (int i = 0; i < made; i += 2) GL_PROC(DeleteBuffers)(1, &names[i]);
+    glFinish();
+    // Part of the room left may be video memory, which only a staging copy reaches.
+    const int remade = made / 2 - 1;
+    for (int i = 0; i < remade; ++i) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[2 * i]);
+      GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contentsOf(kMost + i).data(), usage);
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "buffer " << i << " of " << remade;
+    }
+    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+    std::vector<GLuint> got(kBytes / sizeof(GLuint));
+    for (int i = 0; i < remade; ++i) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[2 * i]);
+      GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kBytes, got.data());
+      EXPECT_EQ(got, contentsOf(kMost + i)) << "buffer " << i;
+    }
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+    GL_PROC(DeleteBuffers)(kMost, names.data());
   }
-  ASSERT_LT(made, kMost);
-  for (int i = 0; i < made; i += 2) GL_PROC(DeleteBuffers)(1, &names[i]);
-  glFinish();
-  // Part of the room left may be video memory, which only a staging copy reaches.
-  const int remade = made / 4;
-  for (int i = 0; i < remade; ++i) {
-    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[2 * i]);
-    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contentsOf(kMost + i).data(), GL_DYNAMIC_DRAW);
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "buffer " << i << " of " << remade;
-  }
-  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
-  std::vector<GLuint> got(kBytes / sizeof(GLuint));
-  for (int i = 0; i < remade; ++i) {
-    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[2 * i]);
-    GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kBytes, got.data());
-    EXPECT_EQ(got, contentsOf(kMost + i)) << "buffer " << i;
-  }
-  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
-  GL_PROC(DeleteBuffers)(kMost, names.data());
 }
 
 // A draw of more vertices than the processor's vertex path holds at once, with no memory for more: the path waits for

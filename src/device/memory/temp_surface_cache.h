@@ -20,6 +20,9 @@ class TempSurfaceCache {
   GpuSurfaceRef getCachedTempSurface(const GpuSurfaceDesc& desc);
   /// Null when `size` is above `capacity` or there is no memory. An alignment of 0 is that of a surface.
   std::byte* subAllocate(uint64_t size, uint32_t alignment = 0);
+  /// Takes the first buffer while there is memory for it. Its block stays with the cache, so once memory runs out,
+  /// a caller that waits for the GPU after a failed request finds room in it again. False when there is no memory.
+  bool reserve() { return storage_ || replaceBuffer(); }
 
   /// Where the latest surface or bytes lie: for the processor, and for the GPU.
   std::byte* lastCpuAddress() const { return storage_->cpuPointer() + lastOffset_; }

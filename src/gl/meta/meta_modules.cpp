@@ -15,7 +15,11 @@ device::GpuSurfaceRef CachedSurface::get(device::HwContext& hw, const device::Gp
   return surface_;
 }
 
-void MetaModules::create() { WriteCustomSamplePositions(*links_.renderState); }
+void MetaModules::create() {
+  WriteCustomSamplePositions(*links_.renderState);
+  // Contents bound for video memory reach it only through staging, which must still be had once memory is full.
+  staging().reserve();
+}
 
 void MetaModules::destroy() {
   temporaries = {};
