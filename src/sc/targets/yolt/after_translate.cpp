@@ -44,7 +44,10 @@ void PlaceSingleValue(IRRegister* input, int channel, InputUsage usage) {
   ForEachRead(input, [&](IRInst& user, int i) { user.source(i).swizzle = Swizzle::replicate(channel); });
 }
 
-/// One generated input carries both: the coordinates are the magnitudes of z and w, the type the signs of y and z.
+/// One generated input carries both: the type in the signs of y and z, the coordinates in the magnitude of z and in w
+/// as it comes. w carries no part of the type and runs on past the primitive's side where it is 0, into the quad's
+/// pixels that only help find how it changes; its magnitude would turn back there and give that quad the wrong
+/// difference.
 void LowerPrimitiveInputs(FlowGraph& graph) {
   IRRegister* coordinates = graph.registers.find(RegFile::PrimitiveCoord, 0);
   IRRegister* type = graph.registers.find(RegFile::PrimitiveType, 0);
@@ -54,7 +57,8 @@ void LowerPrimitiveInputs(FlowGraph& graph) {
   if (coordinates) {
     IRRegister* lowered = Substitute(graph, coordinates);
     graph.entry()->append(
-        Compute(graph, Op::MOV_V, lowered, ChannelSet("xy"), {IROperand(generated, Swizzle("zwww")).absolute()}));
+        Compute(graph, Op::MOV_V, lowered, ChannelSet("x"), {IROperand(generated, Swizzle("zzzz")).absolute()}));
+    graph.entry()->append(Compute(graph, Op::MOV_V, lowered, ChannelSet("y"), {IROperand(generated, Swizzle("wwww"))}));
   }
   if (type) {
     IRRegister* lowered = Substitute(graph, type);
