@@ -45,6 +45,7 @@ shader::CompilerChipInfo DescribeChip(device::HwContext& hw) {
   return {.target = shader::TargetOfProgramClass(device.caps.pixel.programClass),
           .gdiIncompatible = device::QueryDeviceSetting(device, device::DeviceSetting::SharedWindowBuffers) != 1,
           .generatesPatternCoordinates = device.caps.generatesPatternCoordinates,
+          .fragmentDerivatives = device.caps.fragmentDerivatives,
           .tessellator = device::QueryDeviceProperty(hw, device::DeviceProperty::Tessellator) != 0,
           .varyingInterpolators = static_cast<int32_t>(hw::VaryingInterpolators(device.caps.pixel))};
 }

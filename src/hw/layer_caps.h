@@ -239,6 +239,8 @@ struct HwLayerCaps : HwCapsWords {
   /// The rasteriser gives the texture sets that sprites feed the pattern texture's coordinates on every primitive:
   /// a point's, a line's across and along it, a triangle's on the window.
   bool generatesPatternCoordinates = false;
+  /// A fragment program can find how a value changes to the next pixel along x and y of the window.
+  bool fragmentDerivatives = false;
   /// The rasteriser draws a sprite point as a square of its size by itself, with the sprite coordinates across it.
   /// Without it the processor's vertex path draws such points as two triangles each.
   bool expandsPoints = false;

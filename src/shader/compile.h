@@ -26,6 +26,8 @@ struct CompilerChipInfo {
   bool gdiIncompatible = false;
   /// The rasteriser generates the pattern texture's coordinates itself.
   bool generatesPatternCoordinates = false;
+  /// A fragment program can find how a value changes to the next pixel.
+  bool fragmentDerivatives = false;
   /// The chip cuts patches up in front of its vertex shader, so shaders may ask for that.
   bool tessellator = false;
   /// The interpolators that a GLSL program's varyings may fill, as the context reports them.

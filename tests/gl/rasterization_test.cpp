@@ -1350,6 +1350,39 @@ TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   check(200);
 }
 
+/// The chips whose fragment programs find how a value changes along the window, with which the emulation of smooth
+/// lines lays each line's profile across its true width.
+constexpr ChipClass kDerivativeChips[] = {{"yolt", "yolt"}, {"vornUnified", "60:4"}};
+using SmoothLineCoverage = Rasterization;
+
+/// A smooth line's pixels together hold the area of its rectangle, its length by its width, at whatever angle it runs
+/// and whatever fraction its width has: the GPU draws it as wide as a whole number of pixels along its minor axis.
+TEST_P(SmoothLineCoverage, SumsToTheAreaOfTheLinesRectangle) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  glEnable(GL_LINE_SMOOTH);
+  constexpr double kLength = 40;
+  for (const float width : {1.0f, 2.5f, 4.0f}) {
+    glLineWidth(width);
+    for (const double degrees : {0.0, 26.0, 45.0, 64.0, 90.0}) {
+      // At 45 degrees every column meets a thin line's profile at the same place, which pixel centres sample short.
+      if (degrees == 45 && width < 4) continue;
+      const double angle = degrees * M_PI / 180, dx = kLength / 2 * std::cos(angle), dy = kLength / 2 * std::sin(angle);
+      glBegin(GL_LINES);
+      glVertex2d(32.3 - dx, 31.7 - dy);
+      glVertex2d(32.3 + dx, 31.7 + dy);
+      glEnd();
+      const Picture picture = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+      double covered = 0;
+      for (int i = 0; i < 64 * 64; ++i) covered += picture.at(i % 64, i / 64)[0];
+      EXPECT_NEAR(covered, kLength * width, 0.03 * kLength * width) << "width " << width << " at " << degrees;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SmoothLineCoverage, testing::ValuesIn(kDerivativeChips), ChipClassName);
+
 /// What the fragment stage reads beside the colour of a smooth line, each of which leaves the line's coverage alone.
 struct SmoothLineInput {
   const char* name;

@@ -169,6 +169,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.texture = kTextureCaps;
   caps.isFamily13 = device.traits.first;
   caps.expandsPoints = true;
+  caps.fragmentDerivatives = true;
   caps.vertexDotsFromLast = true;
   caps.polygonOffsetExponents = {static_cast<int8_t>(reg::polygon_offset_format::UnitExponent(DepthFormat::Depth16)),
                                  static_cast<int8_t>(reg::polygon_offset_format::UnitExponent(DepthFormat::Depth24))};

@@ -92,8 +92,8 @@ void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordi
   cache.set(shader::TrackedEntry(TrackedGroup::TexGenObject, unit, coordinate), texGen.objectPlane);
 }
 
-void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT) {
-  Edit(programs).set(shader::TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, 0, 1});
+void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT, float acrossScale) {
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, acrossScale, 1});
 }
 
 void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const context::WindowRect& drawable, bool sharesScreen,

@@ -29,7 +29,9 @@ void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit,
                               const context::TextureImageUnitState& environment);
 void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate,
                               const context::TexGenState& texGen);
-void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT);
+/// The emulation texture's scales along s and t, and what the coordinate across a smooth line is scaled by about its
+/// middle: the width that the GPU draws the line over the width that it is given.
+void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT, float acrossScale);
 
 /// What turns the GPU's fragment position into GL's. With `sharesScreen` the drawable is the rectangle `drawable` of a
 /// larger surface that is `surfaceHeight` high.

@@ -12,6 +12,8 @@ using enum RegisterType;
 
 /// The pattern texture is a stack of slices; these are their centres.
 constexpr float kPointSlice = 0.125f, kLineSlice = 0.375f, kStippleSlice = 0.625f;
+/// Half the distance between two slices' centres.
+constexpr float kSliceHalf = 0.125f;
 constexpr float kStippleSize = 32;
 /// A fragment stays if the pattern's y is at least this.
 constexpr float kPatternThreshold = 1.0e-5f;
@@ -238,8 +240,71 @@ class FragmentPatcher final : public IlPatcher {
 
   void applyGeneratedPattern() {
     beginPattern(Dimension::D3);
-    samplePattern(patternCoordinates());
+    if (!options_.patternUses.any(PatternUse::Smooth)) {
+      samplePattern(patternCoordinates());
+    } else {
+      // The coordinate across a line runs over the texels of its profile; its middle lies halfway.
+      const Register centre = allocateTemporary();
+      out_.emit(Opcode::Mul, centre.masked(kMaskX), patternScale(), literal({0.5f}).swizzled("x"));
+      samplePattern(acrossTrueWidth(patternCoordinates(), centre.swizzled("x"), true));
+    }
     killByPattern();
+  }
+
+  /// The GPU draws a smooth line as wide along its minor axis as it is given, in whole pixels, and the rasteriser's
+  /// coordinate across it runs over that width. At an angle a to that axis, the line's profile would lie over cos a of
+  /// its true width, and over more than its width where the width given has a fraction. Scales x of `coordinates`
+  /// about `centre` by the width that the GPU draws over the one given (z of the pattern's scale) and, where the chip
+  /// can find how fast the coordinate changes along x and y of the window, by cos a: each pixel then takes the texel
+  /// of the profile at its distance from the line. Where the coordinate changes along one axis alone, as across a
+  /// point, cos a is 1.
+  /// `sliced`: the coordinates' z names the slice, as the rasteriser gives it for every primitive.
+  Register acrossTrueWidth(const Source& coordinates, const Source& centre, bool sliced) {
+    const Register change = allocateTemporary(), result = allocateTemporary();
+    Source cosine = kOne;
+    if (chip_.fragmentDerivatives) {
+      out_.emit(Opcode::Dsx, change.masked(kMaskX), coordinates.swizzled("x"));
+      out_.emit(Opcode::Dsy, change.masked(kMaskY), coordinates.swizzled("x"));
+      // The larger change in z, kept above 0, and the smaller over it in w: tan a.
+      out_.emit(Opcode::Max, change.masked(kMaskZ), change.swizzled("x").abs(), change.swizzled("y").abs());
+      out_.emit(Opcode::Max, change.masked(kMaskZ), change.swizzled("z"), literal({1.0e-30f}).swizzled("x"));
+      out_.emit(Opcode::Min, change.masked(kMaskW), change.swizzled("x").abs(), change.swizzled("y").abs());
+      out_.emit(Opcode::Rcp, change.masked(kMaskZ), change.swizzled("z"));
+      out_.emit(Opcode::Mul, change.masked(kMaskW), change.swizzled("w"), change.swizzled("z"));
+      // cos a = 1 / sqrt(1 + tan^2 a).
+      out_.emit(Opcode::Mad, change.masked(kMaskW), change.swizzled("w"), change.swizzled("w"), kOne);
+      out_.emit(Opcode::Rsq, change.masked(kMaskW), change.swizzled("w"));
+      cosine = change.swizzled("w");
+    }
+    // What the coordinate moves by, over its distance from the middle; 0 where it stays, which leaves it exact.
+    out_.emit(Opcode::Mad, change.masked(kMaskW), cosine, patternScale().swizzled("z"), literal({-1.0f}).swizzled("x"));
+    out_.mov(result, coordinates);
+    out_.emit(Opcode::Sub, change.masked(kMaskX), coordinates.swizzled("x"), centre);
+    out_.emit(Opcode::Mad, result.masked(kMaskX), change.swizzled("x"), change.swizzled("w"),
+              coordinates.swizzled("x"));
+    if (chip_.fragmentDerivatives) {
+      // The GPU's line reaches past the profile, which ends as far from the middle as the middle lies from 0, and
+      // what lies past it is left out. The profile is the same on both sides of its middle, and each pixel takes it
+      // from the half between the middle and the nearer end: the sampler rounds a coordinate to the nearest 256th of
+      // a texel, which would move the two ends the same way, so that which way the coordinate runs across the line
+      // would decide whether a pixel just inside an end keeps its coverage.
+      out_.emit(Opcode::Sub, change.masked(kMaskX), result.swizzled("x"), centre);
+      out_.emit(Opcode::Sub, change.masked(kMaskX), centre, change.swizzled("x").abs());
+      if (sliced) {
+        // Only a line's coordinates name the line slice; a point's and a polygon's keep every fragment and their
+        // coordinate here.
+        out_.emit(Opcode::Sub, change.masked(kMaskY), coordinates.swizzled("z"), literal({kLineSlice}).swizzled("x"));
+        out_.emit(Opcode::Sub, change.masked(kMaskY), change.swizzled("y").abs(), literal({kSliceHalf}).swizzled("x"));
+        out_.emit(Opcode::Max, change.masked(kMaskZ), change.swizzled("x"), change.swizzled("y"));
+        out_.flow(Opcode::Kill, change.swizzled("z"));
+        out_.emit({Opcode::Cmp, Relation::GreaterEqual}, result.masked(kMaskX), change.swizzled("y"),
+                  result.swizzled("x"), change.swizzled("x"));
+      } else {
+        out_.flow(Opcode::Kill, change.swizzled("x"));
+        out_.mov(result.masked(kMaskX), change.swizzled("x"));
+      }
+    }
+    return result;
   }
 
   void applyWindowPattern() {
@@ -283,7 +348,8 @@ class FragmentPatcher final : public IlPatcher {
     const Register coordinates = input({PrimCoord}), type = input({PrimType});
     out_.mov(*pattern_, kOne);
     out_.flow(Opcode::IfNonZero, type.swizzled("y"));
-    sampleSlice(coordinates.swizzled("yx"), patternScale(), kLineSlice);
+    sampleSlice(acrossTrueWidth(coordinates.swizzled("yx"), literal({0.5f}).swizzled("x"), false), patternScale(),
+                kLineSlice);
     out_.flow(Opcode::Else);
     out_.flow(Opcode::IfNonZero, type.swizzled("x"));
     sampleSlice(coordinates, patternScale(), kPointSlice);

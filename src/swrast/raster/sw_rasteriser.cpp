@@ -107,6 +107,7 @@ Rasteriser::Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, Fragm
   const GpuPlacement placement = DrawnFramesPlacement();
   cornerSteps_ = placement.cornerSteps;
   generatedCoordinates_ = state.links.hw && state.links.hw->caps().generatesPatternCoordinates;
+  derivatives_ = state.links.hw && state.links.hw->caps().fragmentDerivatives;
   if (placement.guardBand > 0) {
     const context::WindowRect& viewport = state.transform.appliedViewport;
     const auto within = [](int64_t value, int32_t low, int32_t high) {
@@ -285,7 +286,7 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
   const bool xMajor = std::abs(dx) >= std::abs(dy);
   const bool smooth = state_.appliedEnables[Enable::LineSmooth];
   const gl::AuxTextureKey profile = state_.auxTexture.smoothLineKey();
-  const int32_t width = smooth ? std::max(1, static_cast<int32_t>(std::lround(state_.auxTexture.smoothLineWidth())))
+  const int32_t width = smooth ? static_cast<int32_t>(state_.auxTexture.drawnLineWidth())
                                : WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
   const int64_t half = std::llrint(width / 2.0 * cornerSteps_);
   if (half == 0) return;
@@ -303,6 +304,7 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
   const int64_t direction = major > 0 ? 1 : -1, span = std::abs(major);
   // Which way across the line its profile runs from its first texel to its last.
   const int64_t side = xMajor ? direction : -direction;
+  const float acrossScale = smooth ? trueWidthScale(dx, dy) : 0;
   const int64_t centre = cornerSteps_ / 2;
   // The first and the last whole pixel whose centre lies in [start, start + major), or in (start + major, start].
   const auto firstAtOrAfter = [&](int64_t at) { return FloorDiv(at - centre + cornerSteps_ - 1, cornerSteps_); };
@@ -325,17 +327,43 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
       const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
       if (!bounds_.contains(x, y)) continue;
       const uint8_t covered =
-          smooth ? coverageAcross(profile, static_cast<double>(distance * side) / (2.0 * span * half)) : kCovered;
+          smooth ? coverageAcross(profile, static_cast<double>(distance * side) / (2.0 * span * half), acrossScale)
+                 : kCovered;
+      // The GPU leaves out a fragment that meets a texel past the profile.
+      if (covered == 0) continue;
       fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y), {static_cast<float>(covered) / kCovered});
     }
   }
 }
 
-uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offset) const {
+/// The emulation's shader moves the coordinate across a smooth line about its middle by the width that the GPU draws
+/// over the width that it is given and, where the GPU's fragment programs can find how the coordinate changes along
+/// the window's x and y, by the cosine of the line's angle to its major axis; this is what it moves it by, less 1, as
+/// the GPU finds it.
+float Rasteriser::trueWidthScale(int64_t dx, int64_t dy) const {
+  float cosine = 1;
+  if (derivatives_) {
+    const int64_t smaller = std::min(std::abs(dx), std::abs(dy)), larger = std::max(std::abs(dx), std::abs(dy));
+    const float tangent = static_cast<float>(smaller) * (1 / static_cast<float>(larger));
+    cosine = 1 / std::sqrt(tangent * tangent + 1);
+  }
+  return cosine * state_.auxTexture.smoothLineWidthFactor() - 1;
+}
+
+/// `offset` is the pixel's place across the width that the GPU draws, from -1/2 to 1/2; `acrossScale` moves it as
+/// `trueWidthScale` says. A texel past the profile, which the texture repeats, holds no coverage.
+uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offset, float acrossScale) const {
   if (profile.lineRadius == 0) return kCovered;
-  // The line's pixel centres lie inside its profile, though rounding may take one just past an edge.
-  const int texels = 2 * profile.lineRadius;
-  return gl::SmoothLineTexel(profile, std::clamp(TexelAt(texels, offset, false), 0, texels - 1));
+  const float at = static_cast<float>(offset) + 0.5f;
+  const float moved = at + (at - 0.5f) * acrossScale;
+  if (derivatives_) {
+    // The fragment program leaves out what lies past the profile, and takes the rest from its near half.
+    const float inside = 0.5f - std::abs(moved - 0.5f);
+    if (inside < 0) return 0;
+    return gl::SmoothLineTexel(profile, TexelAt(2 * profile.lineRadius, static_cast<double>(inside) - 0.5, false));
+  }
+  const int texel = TexelAt(2 * profile.lineRadius, static_cast<double>(moved) - 0.5, false);
+  return gl::SmoothLineTexel(profile, ((texel % profile.width()) + profile.width()) % profile.width());
 }
 
 void Rasteriser::smoothLine(const Interpolation& values) {

@@ -68,8 +68,9 @@ class Rasteriser final : public PrimitiveSink {
   void smoothPoint(const Interpolation& values);
   void aliasedLine(const Interpolation& values);
   void gpuLine(const SwVertex& from, const SwVertex& to, const Shading& shading);
+  float trueWidthScale(int64_t dx, int64_t dy) const;
   /// Of a smooth line's pixel `offset` from its middle, in its widths.
-  uint8_t coverageAcross(const gl::AuxTextureKey& profile, double offset) const;
+  uint8_t coverageAcross(const gl::AuxTextureKey& profile, double offset, float acrossScale) const;
   void smoothLine(const Interpolation& values);
   /// Calls `keep(fragments, x, y)` for each pixel that the triangle covers.
   template <class Keep>
@@ -88,6 +89,9 @@ class Rasteriser final : public PrimitiveSink {
   int32_t cornerSteps_;
   /// The GPU's rasteriser gives the emulation texture's coordinates, which the fragment program takes as they come.
   bool generatedCoordinates_ = false;
+  /// The GPU's fragment programs find how a value changes to the next pixel, which the smooth lines' emulation uses to
+  /// lay their profile across their true width.
+  bool derivatives_ = false;
   std::vector<FragmentSink::Placed> placed_;
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/bits.h"
 #include "config/settings.h"
@@ -176,6 +177,17 @@ float AuxTextureBinding::smoothLineWidth() const {
          EdgeRoom(state_);
 }
 
+float AuxTextureBinding::drawnLineWidth() const {
+  const float width = smoothLineWidth();
+  // Where the fragment program lays the profile across the line's true width, the GPU's line reaches along its minor
+  // axis as far as the profile does across a line at 45 degrees, and the program leaves out what lies past it.
+  if (state_.links.hw && state_.links.hw->caps().fragmentDerivatives)
+    return std::ceil(width * std::numbers::sqrt2_v<float>);
+  return std::max(1.0f, std::round(width));
+}
+
+float AuxTextureBinding::smoothLineWidthFactor() const { return drawnLineWidth() / smoothLineWidth(); }
+
 std::optional<float> AuxTextureBinding::smoothPointSize() const {
   if (SizesVary(state_)) return std::nullopt;
   return pointSettingsOf(true, false).size;
@@ -247,7 +259,11 @@ void AuxTextureBinding::sendPointsAndLines() {
     hardware.setPointSizeMin(points.min);
     hardware.setPointSize(points.size, points.size);
   }
-  if (StoreIfChanged(sentLineWidth_, lineWidth(uses_))) hardware.setLineWidth(sentLineWidth_);
+  // The GPU's own smooth lines are drawn as wide as the fragment program's profile needs; the processor's quads of
+  // wide lines carry the line's coordinates across it.
+  const bool gpuLines = uses_.any(SmoothLines) && !uses_.any(WideLines);
+  if (StoreIfChanged(sentLineWidth_, gpuLines ? drawnLineWidth() : lineWidth(uses_)))
+    hardware.setLineWidth(sentLineWidth_);
 
   const std::pair<Flags<gl::AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
                                                              {SmoothLines, HwEnable::LineSmooth},
@@ -271,7 +287,9 @@ void AuxTextureBinding::sendCoordinates() {
     if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
     if (key.lineRadius)
       hardware.setLineTextureRange(0, static_cast<float>(2 * key.lineRadius) / static_cast<float>(key.width()));
-    program::SetAuxTextureTrackedEntry(state_.programs(), s, t);
+    // A point's coordinates run over its size as it is given.
+    const float across = key.pointRadius ? 1 : smoothLineWidthFactor();
+    program::SetAuxTextureTrackedEntry(state_.programs(), s, t, across);
     generated = 1u << coordUnit_;
   } else if (uses_.any(PointSprites)) {
     const bool reversed = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;

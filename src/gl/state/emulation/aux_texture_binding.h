@@ -55,6 +55,12 @@ class AuxTextureBinding {
   gl::AuxTextureKey smoothPointKey() const;
   /// The width that the GPU is given for a smooth line, which takes the room of its soft edges.
   float smoothLineWidth() const;
+  /// How wide the GPU draws a smooth line of that width: a whole number of pixels along its minor axis.
+  float drawnLineWidth() const;
+  /// What the emulation's fragment program scales the coordinate across a smooth line by about its middle, besides the
+  /// line's angle: the width that the GPU draws over the width that it is given. The program's constant and the
+  /// software renderer's lines in a GPU's frame both take it from here.
+  float smoothLineWidthFactor() const;
   /// The texture whose line slice shades a smooth line of the current state, as far as its line slice goes.
   gl::AuxTextureKey smoothLineKey() const;
   /// Whether lines are drawn with a stipple, or with a pattern of the emulation texture that runs along them.

@@ -60,6 +60,8 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   caps.fixedPointTargetsUnsigned = true;
   // Below the unified class the pixel unit computes in 24-bit floats.
   caps.pixelMantissaBits = PixelUnitClassOf(device.family) == PixelUnitClass::Unified ? 23 : 16;
+  // Only the unified class's pixel unit reads its operands across the quad.
+  caps.fragmentDerivatives = PixelUnitClassOf(device.family) == PixelUnitClass::Unified;
   caps.mapsDepthSamples = true;
   // The stream's stride field has seven bits.
   caps.maxFetchStride = 127;
