@@ -64,11 +64,16 @@ bool OneGroup(const context::ObjectNamespace& a, const context::ObjectNamespace&
   return &a.groupLock() == &b.groupLock();
 }
 
+/// Set once the thread has given its claims back. The loader lets go of a context that the thread left current only
+/// after that, and the flush of that release claims nothing: no destructor would be left to give the claim back.
+constinit thread_local bool tClaimsGiven = false;
+
 /// Gives back, as its thread ends, every claim of the thread: a context that it left without a current thread would
 /// hold its claim until another thread took the context over or it went, and no writer could keep its workers there.
 struct ClaimsOfThread {
   uint32_t writer = 0;
   ~ClaimsOfThread() {
+    tClaimsGiven = true;
     for (std::atomic<uint64_t>& slot : gKeptWorkers) {
       uint64_t seen = slot.load(std::memory_order_acquire);
       while (CountOf(seen) != 0 && WriterOf(seen) == writer &&
@@ -80,6 +85,12 @@ struct ClaimsOfThread {
 
 /// Where a context of the group, queued or not, deletes objects that the group shares.
 void AwaitGroupQueues(gl::DriverContext& context) { AwaitOtherQueues(*context.queue, *context.names); }
+
+/// Made when the thread first becomes a writer, so that its destructor runs at the thread's end.
+ClaimsOfThread& ClaimsOfThisThread() {
+  thread_local ClaimsOfThread claims;
+  return claims;
+}
 
 }  // namespace
 
@@ -98,15 +109,18 @@ void NoteWorkerStopping(MtQueue& queue) {
 }
 
 bool ClaimProcessor(uint32_t writer, uint32_t processor) {
-  if (processor >= kClaimedProcessors) return false;
-  thread_local ClaimsOfThread claims;
-  claims.writer = writer;
+  if (processor >= kClaimedProcessors || tClaimsGiven) return false;
+  ClaimsOfThisThread().writer = writer;
   std::atomic<uint64_t>& slot = gKeptWorkers[processor];
   for (uint64_t seen = slot.load(std::memory_order_acquire);;) {
     if (CountOf(seen) != 0 && WriterOf(seen) != writer) return false;
     const uint64_t claimed = uint64_t{writer} << 32 | (CountOf(seen) + 1);
     if (slot.compare_exchange_weak(seen, claimed, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
+}
+
+void NoteWriterThread() {
+  if (!tClaimsGiven) ClaimsOfThisThread().writer = platform::CurrentThreadId();
 }
 
 void GiveBackProcessor(uint32_t writer, uint32_t processor) {

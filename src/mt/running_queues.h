@@ -20,6 +20,10 @@ void NoteWorkerStopping(MtQueue& queue);
 /// writer's are kept there, and for a processor that the table does not reach. Only the thread `writer` claims for
 /// itself; its claims go when it ends.
 bool ClaimProcessor(uint32_t writer, uint32_t processor);
+/// Readies the calling thread, which a context with a worker has just become current on, to give back its claims when
+/// it ends. Claims made after the thread's own destructors ran, as the loader lets go of the context that the thread
+/// left current, would outlive the thread; none are made then.
+void NoteWriterThread();
 /// Gives back one of `writer`'s claims of `processor`.
 void GiveBackProcessor(uint32_t writer, uint32_t processor);
 

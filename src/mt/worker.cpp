@@ -299,6 +299,7 @@ bool StartWorkerThread(DriverContext& context) {
     SnapshotClientArrays(context);
   }
   queue.workerActive = true;
+  NoteWriterThread();
   // Bound with the next packet, when the activation is over and the context's records hold still.
   queue.writer.preamble.set(MtPreamble::Bind);
   return true;

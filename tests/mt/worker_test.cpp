@@ -1,6 +1,7 @@
 // The worker's life beside the application's threads: presents that wait for it, contexts that move between threads or
 // go while their calls wait, and the behaviours that profiles ask of the queue.
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -705,6 +706,32 @@ TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceTheContextOrItsWriterGoes) {
     mt::GiveBackProcessor(kNextWriter, spare);
     if (!contextGoes) destroy(root);
   }
+}
+
+// The loader lets go of a context that a thread left current only after the thread's own destructors ran, and the
+// flush of that release may place the worker there: the processor is free for the next writer all the same.
+TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceAThreadEndsWithItsContextCurrent) {
+  constexpr uint32_t kNextWriter = UINT32_MAX - 1;
+  const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
+  ASSERT_FALSE(own.empty());
+  ContextRoot& root = create();
+  // Written and let go here first, so that the thread's few calls make a brief frame.
+  ASSERT_TRUE(UseNoted(root));
+  WriteFrames(QueueOf(*root.driver), 0us, 1);
+  wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  // A key's destructor runs after those of the thread's thread_local objects, as the loader's does.
+  pthread_key_t atEnd{};
+  ASSERT_EQ(pthread_key_create(&atEnd, [](void*) { wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr); }), 0);
+  std::thread([&] {
+    RunOn({own[0]});
+    ASSERT_TRUE(UseNoted(root));
+    Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    pthread_setspecific(atEnd, &root);
+  }).join();
+  pthread_key_delete(atEnd);
+  EXPECT_TRUE(mt::ClaimProcessor(kNextWriter, own[0])) << "the claim of the release at the thread's end outlived it";
+  mt::GiveBackProcessor(kNextWriter, own[0]);
+  destroy(root);
 }
 
 // The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor:
