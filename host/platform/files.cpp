@@ -189,10 +189,18 @@ File CreateNewFile(std::string_view path) {
 
 std::optional<std::string> ReadFile(std::string_view path, uint64_t largest) {
   const auto host = HostPath(path);
+  if (!host) return std::nullopt;
+  // A file that is missing is no fault; a name that is taken by something else, or that cannot be opened, is.
+  const auto unreadable = [&](const char* why) {
+    OutputDebugString(std::string(path) + ' ' + why + " and is not read\n");
+    return std::nullopt;
+  };
   std::error_code error;
-  if (!host || !fs::is_regular_file(*host, error)) return std::nullopt;
+  const fs::file_type type = fs::status(*host, error).type();
+  if (type == fs::file_type::not_found) return std::nullopt;
+  if (type != fs::file_type::regular) return unreadable("is not a file");
   const File file(std::fopen(host->c_str(), "rb"));
-  if (!file) return std::nullopt;
+  if (!file) return unreadable("cannot be opened");
   const auto refuse = [&] {
     OutputDebugString(std::string(path) + " holds more than " + std::to_string(largest) + " bytes and is not read\n");
     return std::nullopt;

@@ -44,7 +44,8 @@ File CreateNewFile(std::string_view path);
 /// No settings file or registry is near this large; a larger one is refused unread rather than held in memory.
 inline constexpr uint64_t kLargestSettingsFile = uint64_t{16} << 20;
 
-/// The whole content of a regular file; nothing, and a line for the debugger, when it holds more than `largest` bytes.
+/// The whole content of a regular file. Nothing when there is none of that name; nothing and a line for the debugger
+/// when the name is not a regular file, cannot be opened, or holds more than `largest` bytes.
 std::optional<std::string> ReadFile(std::string_view path, uint64_t largest = UINT64_MAX);
 
 /// Makes a folder and those above it; true when it exists afterwards.

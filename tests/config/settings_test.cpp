@@ -1,4 +1,5 @@
 #include <bit>
+#include <filesystem>
 #include <random>
 
 #include "base/text.h"
@@ -8,6 +9,8 @@
 #include "config/read/profiles.h"
 #include "config/settings_table.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
+#include "support/debug_output.h"
 #include "support/scratch_root.h"
 
 namespace vek {
@@ -124,6 +127,66 @@ TEST_F(Settings, ValuesThatAreNoNumbersTakeTheDefault) {
     const SettingsRecord settings = config::LoadSettings();
     EXPECT_EQ(settings.WideAALinePuntLineWidth, c.width) << c.text;
     EXPECT_EQ(settings.MtSegmentSize, c.segmentSize) << c.text;
+  }
+}
+
+TEST_F(Settings, ValuesThatCannotBeReadAreSaidOnTheDebugOutput) {
+  const struct {
+    const char* name;
+    std::string registry, open, hidden;
+    const char* message;
+  } kCases[] = {
+      {"file number", "", "", "<ViewportHeightOffset>banana</ViewportHeightOffset><zap3>j@nk</zap3>",
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:ViewportHeightOffset is \"banana\", not a number; the default 0.00 is "
+       "used\n"
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:zap3 is \"j@nk\", not a number; the default 200000 is used\n"},
+      {"option group", "", "", "<CullMode><Enable>yes\x01</Enable></CullMode>",
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:CullMode:Enable is \"yes?\", not a number; it is not used\n"},
+      {"registry dword", "OGLWaitVerticalSync=text:banana\nOGLMaxAnisotropy=dword:2\n", "", "",
+       "\\OpenGL\\OGLWaitVerticalSync holds 7 bytes, too many for a dword; the default 1 is used\n"},
+      {"registry text", "ACE=text:1\nVSyncControl=text:banana\n", "", "",
+       "\\OpenGL\\VSyncControl is \"banana\", not a number; 0 is used\n"},
+      {"registry long text", "ACE=text:1\nVSyncControl=text:" + std::string(300, '2') + '\n', "", "",
+       "\\OpenGL\\VSyncControl holds 301 bytes, too many for a text; the default 1 is used\n"},
+      {"well formed", "OGLWaitVerticalSync=dword:1\n", "<Capabilities>0</Capabilities>",
+       "<ViewportHeightOffset>0</ViewportHeightOffset><zap3>200000</zap3>", ""},
+  };
+  for (const auto& c : kCases) {
+    writeRegistry(c.registry);
+    writeFile(c.open, c.hidden);
+    test::DebugOutput output;
+    const SettingsRecord settings = config::LoadSettings();
+    const std::string text = output.text();
+    // Each value takes what it took before it was said.
+    EXPECT_EQ(settings.ViewportHeightOffset, 0.0f) << c.name;
+    EXPECT_EQ(settings.MtSegmentSize, 200000u) << c.name;
+    EXPECT_EQ(settings.OGLWaitVerticalSync, std::string_view(c.name) == "registry text" ? 0u : 1u) << c.name;
+    if (*c.message) {
+      EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ":\n" << text;
+    } else {
+      EXPECT_EQ(text, "") << c.name;
+    }
+  }
+}
+
+TEST_F(Settings, FilesThatCannotBeReadAreSaidOnTheDebugOutput) {
+  const char* const file = "C:\\Windows\\vekogl.conf";
+  writeRegistry("OGLWaitVerticalSync=dword:2\n");
+  const std::pair<const char*, const char*> kCases[] = {
+      {"<OpenGL><OGLWaitVerticalSync>3</OGLWaitVerticalSync>", " holds no element that can be read"},
+      {"\x7f\x45\x4c\x46\x02", " holds no element that can be read"},
+      {nullptr, " is not a file and is not read"},
+  };
+  for (const auto& [text, message] : kCases) {
+    if (text) {
+      root.write(file, text);
+    } else {
+      std::filesystem::remove(*platform::HostPath(file));
+      std::filesystem::create_directories(*platform::HostPath(file));
+    }
+    test::DebugOutput output;
+    EXPECT_EQ(config::LoadSettings().OGLWaitVerticalSync, 2u) << message;
+    EXPECT_NE(output.text().find(std::string(file) + message), std::string::npos) << message;
   }
 }
 

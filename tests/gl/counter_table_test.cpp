@@ -2,6 +2,8 @@
 #include <span>
 #include <string>
 
+#include "base/text.h"
+#include "support/debug_output.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -94,20 +96,44 @@ TEST_F(CounterTable, TheOlderGenerationNamesOnlyItsOwnBlocks) {
 struct OffCase {
   const char* name;
   uint32_t first, last, step;
+  bool allCounters;  ///< Every slot of the sixteen memory blocks, rather than one counter.
+  const char* message;
 };
 
 class CounterTableOff : public CounterTable, public testing::WithParamInterface<OffCase> {};
 
-TEST_P(CounterTableOff, WritesNothing) {
+TEST_P(CounterTableOff, WritesNothingAndSaysWhy) {
   const OffCase& c = GetParam();
-  openWith(c.first, c.last, c.step, "<CP_0>4</CP_0>");
+  std::string selections = "<CP_0>4</CP_0>";
+  if (c.allCounters) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer stops the process at an allocation this large";
+#endif
+#endif
+    // Where every allocation is granted, the table would be made and filled.
+    if (std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+      const int always = std::fgetc(mode) == '1';
+      std::fclose(mode);
+      if (always) GTEST_SKIP() << "memory is overcommitted without a bound";
+    }
+    for (int block = 0; block < 16; ++block)
+      for (int slot = 0; slot < 8; ++slot) selections += Format("<MC%d_%d>1</MC%d_%d>", block, slot, block, slot);
+  }
+  DebugOutput output;
+  openWith(c.first, c.last, c.step, selections);
   present(8);
   EXPECT_EQ(table(), std::nullopt);
+  const std::string text = output.text();
+  EXPECT_NE(text.find(std::string("The counter table is off: ") + c.message + '\n'), std::string::npos) << text;
 }
 
 constexpr OffCase kOffCases[] = {
-    {"noFrequency", 1, 5, 0},
-    {"lastBeforeFirst", 5, 2, 1},
+    {"noFrequency", 1, 5, 0, false, "PerfCounterFrequency is 0"},
+    {"lastBeforeFirst", 5, 2, 1, false, "PerfCounterLastFrame 2 comes before PerfCounterStartFrame 5"},
+    // 2^32 rows of 129 counters, eight bytes each: more than any machine has.
+    {"tooManyRows", 0, 4294967295, 1, true,
+     "4294967295 rows of 129 counters from frame 0 to 4294967295 every 1 do not fit in memory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CounterTableOff, testing::ValuesIn(kOffCases), [](auto& info) { return info.param.name; });

@@ -4,6 +4,7 @@
 
 #include "config/read/numbers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace vek::config {
 namespace {
@@ -81,7 +82,14 @@ ConfigTree::ConfigTree(std::string_view text) { ParseElements(text, root_, 0); }
 
 std::optional<ConfigTree> ConfigTree::Load(std::string_view file) {
   const auto text = platform::ReadFile(file, platform::kLargestSettingsFile);
-  return text ? std::optional(ConfigTree(*text)) : std::nullopt;
+  if (!text) return std::nullopt;
+  ConfigTree tree(*text);
+  tree.file_ = file;
+  const bool blank = text->find_first_not_of(" \t\r\n") == std::string::npos;
+  if (!blank && tree.root_.children.empty() && tree.root_.values.empty())
+    platform::OutputDebugString(std::string(file) +
+                                " holds no element that can be read; none of its settings is used\n");
+  return tree;
 }
 
 const ConfigNode* ConfigTree::findNode(std::string_view path) const {
@@ -116,5 +124,13 @@ std::optional<uint32_t> ConfigSection::number(std::string_view name) const {
 std::optional<uint32_t> ConfigSection::hex(std::string_view name) const { return LeadingHex(text(name).value_or("")); }
 
 std::optional<float> ConfigSection::real(std::string_view name) const { return LeadingFloat(text(name).value_or("")); }
+
+void ConfigSection::reportUnreadable(std::string_view name, std::string_view kind, std::string_view taken) const {
+  const auto value = text(name);
+  if (!value) return;
+  const std::string file = tree_.file().empty() ? "settings" : tree_.file();
+  platform::OutputDebugString(file + ": " + path_ + ':' + std::string(name) + " is " + QuotedValue(*value) + ", not " +
+                              std::string(kind) + "; " + std::string(taken) + '\n');
+}
 
 }  // namespace vek::config

@@ -23,13 +23,17 @@ class ConfigTree {
   ConfigTree() = default;
   explicit ConfigTree(std::string_view text);
 
-  /// Nothing when the file cannot be read.
+  /// Nothing when the file cannot be read. A file with text but no element that the scanner can close is said on the
+  /// debug output, since nothing in it takes effect.
   static std::optional<ConfigTree> Load(std::string_view file);
 
   const ConfigNode* findNode(std::string_view path) const;
+  /// The file that the tree was loaded from; empty for a tree made from text.
+  const std::string& file() const { return file_; }
 
  private:
   ConfigNode root_;
+  std::string file_;
 };
 
 /// The values of one element of a tree, under the names that the tree's OpenGL:VarNameTable gives them.
@@ -46,6 +50,10 @@ class ConfigSection {
   std::optional<uint32_t> number(std::string_view name) const;
   std::optional<uint32_t> hex(std::string_view name) const;
   std::optional<float> real(std::string_view name) const;
+
+  /// Says on the debug output that the value `name`, which is given, cannot be read as a `kind` and what is taken
+  /// instead. Nothing when the value is missing: a missing value is no fault.
+  void reportUnreadable(std::string_view name, std::string_view kind, std::string_view taken) const;
 
  private:
   const ConfigTree& tree_;

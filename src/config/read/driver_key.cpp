@@ -74,6 +74,11 @@ std::optional<uint32_t> ReadRegistryDword(std::string_view key, std::string_view
   return value ? value->asDword() : std::nullopt;
 }
 
+std::optional<size_t> RegistryValueSize(std::string_view key, std::string_view name) {
+  const auto value = platform::QueryRegistryValue(RegistryHive::LocalMachine, key, name);
+  return value ? std::optional(value->bytes.size()) : std::nullopt;
+}
+
 std::optional<std::string> ReadRegistryText(std::string_view key, std::string_view name) {
   auto value = platform::QueryRegistryValue(RegistryHive::LocalMachine, key, name);
   if (!value || value->bytes.size() > kLongestRegistryText) return std::nullopt;

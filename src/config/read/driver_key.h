@@ -28,6 +28,9 @@ uint32_t OpenGLDriversFlags(HDC dc);
 /// Any value of at most four bytes.
 std::optional<uint32_t> ReadRegistryDword(std::string_view key, std::string_view name);
 
+/// The number of bytes of a value; nothing when there is none.
+std::optional<size_t> RegistryValueSize(std::string_view key, std::string_view name);
+
 /// Any value of at most 261 bytes; a binary one may hold UTF-16.
 std::optional<std::string> ReadRegistryText(std::string_view key, std::string_view name);
 

@@ -16,13 +16,31 @@ constexpr uint32_t kDriverFlagFinishUnwrapped = 0x2;
 
 std::string PathIn(std::string_view directory, const char* name) { return std::string(directory) + '\\' + name; }
 
+/// A value that is there but cannot be read goes on the debug output with what is taken in its place.
+void ReportUnreadable(const std::string& key, const char* name, const std::string& what, const std::string& taken) {
+  platform::OutputDebugString("The registry value " + key + '\\' + name + ' ' + what + "; " + taken + '\n');
+}
+
 /// The rows are read in their order, and the first is the one that chooses between the two sets.
 void ReadRegistry(const std::string& key, SettingsRecord& record) {
+  const auto tooLong = [&](const char* name, const char* kind) {
+    const uint32_t fallback = FindSetting(name)->value;
+    if (const auto size = RegistryValueSize(key, name))
+      ReportUnreadable(key, name, "holds " + std::to_string(*size) + " bytes, too many for " + kind,
+                       "the default " + std::to_string(fallback) + " is used");
+    return fallback;
+  };
   const auto text = [&](const char* name) {
     const auto value = ReadRegistryText(key, name);
-    return value ? LeadingDecimal(*value).value_or(0) : FindSetting(name)->value;
+    if (!value) return tooLong(name, "a text");
+    const auto number = LeadingDecimal(*value);
+    if (!number) ReportUnreadable(key, name, "is " + QuotedValue(*value) + ", not a number", "0 is used");
+    return number.value_or(0);
   };
-  const auto number = [&](const char* name) { return ReadRegistryDword(key, name).value_or(FindSetting(name)->value); };
+  const auto number = [&](const char* name) {
+    const auto value = ReadRegistryDword(key, name);
+    return value ? *value : tooLong(name, "a dword");
+  };
 
   for (const SettingRow& row : SettingRows()) {
     switch (row.registry) {

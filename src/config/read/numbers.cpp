@@ -1,5 +1,6 @@
 #include "config/read/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -36,6 +37,14 @@ std::optional<float> LeadingFloat(std::string_view text) {
   const bool read = std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
   if (!read || text.starts_with('-') || !std::isfinite(value)) return std::nullopt;
   return negative ? -value : value;
+}
+
+std::string QuotedValue(std::string_view text) {
+  constexpr size_t kLongestShown = 64;
+  std::string quoted = '"' + std::string(text.substr(0, kLongestShown)) + '"';
+  std::replace_if(
+      quoted.begin(), quoted.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; }, '?');
+  return text.size() > kLongestShown ? quoted + "..." : quoted;
 }
 
 }  // namespace vek::config

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vek::config {
@@ -11,5 +12,8 @@ namespace vek::config {
 std::optional<uint32_t> LeadingDecimal(std::string_view text);
 std::optional<uint32_t> LeadingHex(std::string_view text);
 std::optional<float> LeadingFloat(std::string_view text);
+
+/// A value that a message quotes: cut to a short line, with control characters shown as '?'.
+std::string QuotedValue(std::string_view text);
 
 }  // namespace vek::config

@@ -20,12 +20,15 @@ constexpr uint32_t kUnnamedFormat = 0xFFFF;
 /// No list is used beyond its first 16 items; this only bounds the work that a file can ask for.
 constexpr int kMostItems = 256;
 
+/// A value that is given but is no number is said on the debug output, and counts as not given.
 std::optional<uint32_t> ReadWord(const ConfigSection& section, std::string_view name, Kind kind) {
   if (kind == Kind::Float) {
     const auto value = section.real(name);
+    if (!value) section.reportUnreadable(name, "a number", "it is not used");
     return value ? std::optional(std::bit_cast<uint32_t>(*value)) : std::nullopt;
   }
   auto value = section.number(name);
+  if (!value) section.reportUnreadable(name, "a number", "it is not used");
   if (value && kind == Kind::Switch) *value = *value != 0;
   if (value && kind == Kind::Byte) *value &= 0xFF;
   if (value && kind == Kind::Word) *value &= 0xFFFF;

@@ -1,5 +1,6 @@
 #include "config/read/settings_file.h"
 
+#include "base/text.h"
 #include "config/counter_block_names.h"
 #include "config/read/config_tree.h"
 #include "config/read/numbers.h"
@@ -11,6 +12,15 @@ namespace {
 
 using Kind = SettingRow::Kind;
 
+constexpr std::string_view kNumber = "a number";
+constexpr std::string_view kUnused = "it is not used";
+
+/// What a row takes in place of a value that cannot be read.
+std::string Fallback(Absent absent, std::string_view defaultText) {
+  return absent == Absent::TakeDefault ? "the default " + std::string(defaultText) + " is used"
+                                       : "the value from before stays";
+}
+
 void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
   auto text = section.text(row.name);
   if (!text && absent == Absent::TakeDefault) text = FindTextSetting(row.name)->value;
@@ -20,12 +30,19 @@ void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRe
 /// A text that does not begin with a finite number counts as missing, as it does for the whole numbers.
 void ReadFloatRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
   auto value = section.real(row.name);
+  if (!value) section.reportUnreadable(row.name, kNumber, Fallback(absent, FindTextSetting(row.name)->value));
   if (!value && absent == Absent::TakeDefault) value = LeadingFloat(FindTextSetting(row.name)->value);
   if (value) record.*std::get<float SettingsRecord::*>(row.member) = *value;
 }
 
 void ReadNumberRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
-  auto value = row.kind == Kind::Hex ? section.hex(row.name) : section.number(row.name);
+  const bool hex = row.kind == Kind::Hex;
+  auto value = hex ? section.hex(row.name) : section.number(row.name);
+  if (!value) {
+    const uint32_t fallback = FindSetting(row.name)->value;
+    section.reportUnreadable(row.name, hex ? "a hexadecimal number" : kNumber,
+                             Fallback(absent, hex ? Format("0x%X", fallback) : std::to_string(fallback)));
+  }
   if (!value && absent == Absent::TakeDefault) value = FindSetting(row.name)->value;
   if (value) row.store(record, *value);
 }
@@ -40,27 +57,36 @@ void ReadRows(const ConfigSection& section, SettingOptions::File file, SettingsR
 
 /// Private values that win over the public ones of the same file.
 void ReadPanelOverrides(const ConfigSection& section, SettingsRecord& record) {
-  if (const auto samples = section.number("Samples")) {
+  const auto number = [&](std::string_view name) {
+    const auto value = section.number(name);
+    if (!value) section.reportUnreadable(name, kNumber, kUnused);
+    return value;
+  };
+  if (const auto samples = number("Samples")) {
     record.OGLFullSceneAAScale = *samples;
     record.FullSceneAAMode = *samples != 0 ? kAntiAliasForced : kAntiAliasByApplication;
   }
-  if (const auto sync = section.number("VerticalSync")) record.OGLWaitVerticalSync = *sync <= 3 ? *sync : 0;
+  if (const auto sync = number("VerticalSync")) record.OGLWaitVerticalSync = *sync <= 3 ? *sync : 0;
 
-  const auto samples = section.number(kSampleOverrideName);
+  const auto samples = number(kSampleOverrideName);
   if (samples && *samples != FindSetting(kSampleOverrideName)->value) {
     record.OGLFullSceneAAScale = static_cast<int32_t>(*samples) > 0 ? *samples & ~1u : *samples;
     record.FullSceneAAMode = kAntiAliasForced;
   }
-  const auto fast = section.number(kFastAntiAliasOverrideName);
+  const auto fast = number(kFastAntiAliasOverrideName);
   if (fast && record.OGLEnableFastFullSceneAA == (FindSetting(kFastAntiAliasOverrideName)->value != 0))
     record.OGLEnableFastFullSceneAA = *fast != 0;
 }
 
 void ReadCounters(const ConfigSection& section, std::span<const CounterBlockName> blocks, CounterSelection& selection) {
   for (size_t block = 0; block < blocks.size(); ++block)
-    for (size_t counter = 0; counter < CounterSelection::kCountersPerBlock; ++counter)
-      if (const auto event = section.number(std::string(blocks[block].name) + '_' + std::to_string(counter)))
+    for (size_t counter = 0; counter < CounterSelection::kCountersPerBlock; ++counter) {
+      const std::string name = std::string(blocks[block].name) + '_' + std::to_string(counter);
+      if (const auto event = section.number(name))
         selection.blocks[block][counter] = *event;
+      else
+        section.reportUnreadable(name, kNumber, kUnused);
+    }
 }
 
 }  // namespace

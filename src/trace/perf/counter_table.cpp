@@ -3,11 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "config/counter_block_names.h"
 #include "config/settings.h"
 #include "device/query/perf_monitor.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace vek::trace {
 
@@ -31,9 +33,18 @@ struct FrameRange {
   bool isSample(uint32_t frame) const { return frame >= first && frame <= last && (frame - first) % step == 0; }
 };
 
+void ReportOff(const std::string& why) { platform::OutputDebugString("The counter table is off: " + why + '\n'); }
+
 std::optional<FrameRange> RangeOf(const SettingsRecord& settings) {
-  if (settings.PerfCounterFrequency == 0 || settings.PerfCounterLastFrame < settings.PerfCounterStartFrame)
+  if (settings.PerfCounterFrequency == 0) {
+    ReportOff("PerfCounterFrequency is 0");
     return std::nullopt;
+  }
+  if (settings.PerfCounterLastFrame < settings.PerfCounterStartFrame) {
+    ReportOff("PerfCounterLastFrame " + std::to_string(settings.PerfCounterLastFrame) + " comes before " +
+              "PerfCounterStartFrame " + std::to_string(settings.PerfCounterStartFrame));
+    return std::nullopt;
+  }
   return FrameRange{settings.PerfCounterStartFrame, settings.PerfCounterLastFrame, settings.PerfCounterFrequency};
 }
 
@@ -155,8 +166,18 @@ void CounterTableFrame(const SettingsRecord& settings, HwContext& hw) {
   const std::lock_guard lock(gTableMutex);
   if (!gMade) {
     gMade = true;
-    if (const auto range = RangeOf(settings))
-      gTable = new CounterTable(*range, SelectedColumns(settings, hw.chipFamily()));
+    if (const auto range = RangeOf(settings)) {
+      std::vector<Column> columns = SelectedColumns(settings, hw.chipFamily());
+      const size_t columnCount = columns.size();
+      // Its rows are all taken at once, and a range of frames may ask for more than there is.
+      try {
+        gTable = new CounterTable(*range, std::move(columns));
+      } catch (const std::bad_alloc&) {
+        ReportOff(std::to_string(range->rows()) + " rows of " + std::to_string(columnCount) + " counters from frame " +
+                  std::to_string(range->first) + " to " + std::to_string(range->last) + " every " +
+                  std::to_string(range->step) + " do not fit in memory");
+      }
+    }
   }
   if (gTable && !gTable->finished()) gTable->frame(hw, gFrame);
   if (gTable && gTable->finished()) {
