@@ -131,29 +131,37 @@ TEST_F(Settings, ValuesThatAreNoNumbersTakeTheDefault) {
 }
 
 TEST_F(Settings, ValuesThatCannotBeReadAreSaidOnTheDebugOutput) {
+  const std::string game =
+      "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable><TeskAPOverwriteString>game.exe</TeskAPOverwriteString>";
   const struct {
     const char* name;
-    std::string registry, open, hidden;
+    std::string registry, open, hidden, profiles;
     const char* message;
   } kCases[] = {
-      {"file number", "", "", "<ViewportHeightOffset>banana</ViewportHeightOffset><zap3>j@nk</zap3>",
-       "C:\\Windows\\vekogl.conf: OpenGL:Private:ViewportHeightOffset is \"banana\", not a number; the default 0.00 is "
-       "used\n"
-       "C:\\Windows\\vekogl.conf: OpenGL:Private:zap3 is \"j@nk\", not a number; the default 200000 is used\n"},
-      {"option group", "", "", "<CullMode><Enable>yes\x01</Enable></CullMode>",
+      {"file number", "", "", "<ViewportHeightOffset>banana</ViewportHeightOffset><zap3>j@nk</zap3>", "",
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:ViewportHeightOffset is \"banana\", not a number; 0 is used\n"
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:zap3 is \"j@nk\", not a number; 200000 is used\n"},
+      {"option group", "", "", "<CullMode><Enable>yes\x01</Enable></CullMode>", "",
        "C:\\Windows\\vekogl.conf: OpenGL:Private:CullMode:Enable is \"yes?\", not a number; it is not used\n"},
-      {"registry dword", "OGLWaitVerticalSync=text:banana\nOGLMaxAnisotropy=dword:2\n", "", "",
+      {"key", "", "", "<trnkey>xyz</trnkey>", "",
+       "C:\\Windows\\vekogl.conf: OpenGL:Private:trnkey is \"xyz\", not a hexadecimal number; the settings that it "
+       "guards are not read\n"},
+      {"profile", "", "", game, "<PROFILES><game><OpenGLCaps>zz</OpenGLCaps></game></PROFILES>",
+       "C:\\Windows\\vekogl.xml: PROFILES:game:OpenGLCaps is \"zz\", not a hexadecimal number; it is not used\n"},
+      {"registry dword", "OGLWaitVerticalSync=text:banana\nOGLMaxAnisotropy=dword:2\n", "", "", "",
        "\\OpenGL\\OGLWaitVerticalSync holds 7 bytes, too many for a dword; the default 1 is used\n"},
-      {"registry text", "ACE=text:1\nVSyncControl=text:banana\n", "", "",
+      {"registry text", "ACE=text:1\nVSyncControl=text:banana\n", "", "", "",
        "\\OpenGL\\VSyncControl is \"banana\", not a number; 0 is used\n"},
-      {"registry long text", "ACE=text:1\nVSyncControl=text:" + std::string(300, '2') + '\n', "", "",
+      {"registry long text", "ACE=text:1\nVSyncControl=text:" + std::string(300, '2') + '\n', "", "", "",
        "\\OpenGL\\VSyncControl holds 301 bytes, too many for a text; the default 1 is used\n"},
       {"well formed", "OGLWaitVerticalSync=dword:1\n", "<Capabilities>0</Capabilities>",
-       "<ViewportHeightOffset>0</ViewportHeightOffset><zap3>200000</zap3>", ""},
+       "<ViewportHeightOffset>0</ViewportHeightOffset><zap3>200000</zap3><trnkey>1f</trnkey>" + game,
+       "<PROFILES><game><OpenGLCaps>1f</OpenGLCaps></game></PROFILES>", ""},
   };
   for (const auto& c : kCases) {
     writeRegistry(c.registry);
     writeFile(c.open, c.hidden);
+    root.write("C:\\Windows\\vekogl.xml", c.profiles);
     test::DebugOutput output;
     const SettingsRecord settings = config::LoadSettings();
     const std::string text = output.text();
@@ -161,12 +169,28 @@ TEST_F(Settings, ValuesThatCannotBeReadAreSaidOnTheDebugOutput) {
     EXPECT_EQ(settings.ViewportHeightOffset, 0.0f) << c.name;
     EXPECT_EQ(settings.MtSegmentSize, 200000u) << c.name;
     EXPECT_EQ(settings.OGLWaitVerticalSync, std::string_view(c.name) == "registry text" ? 0u : 1u) << c.name;
+    EXPECT_EQ(settings.Capabilities, std::string_view(c.name) == "well formed" ? 0x1Fu : 0u) << c.name;
     if (*c.message) {
       EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ":\n" << text;
     } else {
       EXPECT_EQ(text, "") << c.name;
     }
   }
+}
+
+// The file is read before and after the registry; what it holds is said once, with the value left in force.
+TEST_F(Settings, ABadFileValueIsSaidOnce) {
+  writeRegistry("OGLWaitVerticalSync=dword:2\n");
+  writeFile("<OGLWaitVerticalSync>banana</OGLWaitVerticalSync>",
+            "<CullMode><Enable>yes</Enable></CullMode><trnkey>xyz</trnkey>");
+  test::DebugOutput output;
+  EXPECT_EQ(config::LoadSettings().OGLWaitVerticalSync, 2u);
+  EXPECT_EQ(
+      output.text(),
+      "C:\\Windows\\vekogl.conf: OpenGL:OGLWaitVerticalSync is \"banana\", not a number; 2 is used\n"
+      "C:\\Windows\\vekogl.conf: OpenGL:Private:trnkey is \"xyz\", not a hexadecimal number; the settings that it "
+      "guards are not read\n"
+      "C:\\Windows\\vekogl.conf: OpenGL:Private:CullMode:Enable is \"yes\", not a number; it is not used\n");
 }
 
 TEST_F(Settings, FilesThatCannotBeReadAreSaidOnTheDebugOutput) {

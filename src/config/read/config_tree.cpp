@@ -129,8 +129,12 @@ void ConfigSection::reportUnreadable(std::string_view name, std::string_view kin
   const auto value = text(name);
   if (!value) return;
   const std::string file = tree_.file().empty() ? "settings" : tree_.file();
-  platform::OutputDebugString(file + ": " + path_ + ':' + std::string(name) + " is " + QuotedValue(*value) + ", not " +
-                              std::string(kind) + "; " + std::string(taken) + '\n');
+  say(file + ": " + path_ + ':' + std::string(name) + " is " + QuotedValue(*value) + ", not " + std::string(kind) +
+      "; " + std::string(taken) + '\n');
+}
+
+void ConfigSection::say(const std::string& line) const {
+  if (!tree_.quiet()) platform::OutputDebugString(line);
 }
 
 }  // namespace vek::config

@@ -31,9 +31,15 @@ class ConfigTree {
   /// The file that the tree was loaded from; empty for a tree made from text.
   const std::string& file() const { return file_; }
 
+  /// While quiet, the sections of the tree say nothing on the debug output. A file that is read twice is quiet the
+  /// first time, so that each bad value in it is said once, with what it leaves in force at the end.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+
  private:
   ConfigNode root_;
   std::string file_;
+  bool quiet_ = false;
 };
 
 /// The values of one element of a tree, under the names that the tree's OpenGL:VarNameTable gives them.
@@ -54,6 +60,8 @@ class ConfigSection {
   /// Says on the debug output that the value `name`, which is given, cannot be read as a `kind` and what is taken
   /// instead. Nothing when the value is missing: a missing value is no fault.
   void reportUnreadable(std::string_view name, std::string_view kind, std::string_view taken) const;
+  /// Writes one line on the debug output, unless the tree is quiet.
+  void say(const std::string& line) const;
 
  private:
   const ConfigTree& tree_;

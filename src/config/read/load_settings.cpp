@@ -1,6 +1,7 @@
 #include "config/read/load_settings.h"
 
 #include "config/read/conf_store.h"
+#include "config/read/config_tree.h"
 #include "config/read/driver_key.h"
 #include "config/read/numbers.h"
 #include "config/read/profiles.h"
@@ -77,10 +78,14 @@ SettingsRecord LoadSettings() {
   if (!CheckUseNewOGLRegPath(key)) key += "\\OpenGL";
 
   // The first reading brings in the defaults and the option groups; the second lets the file win over the registry.
-  const std::string file = PathIn(platform::kWindowsDirectory, "vekogl.conf");
+  // The file is loaded once and is quiet the first time, so that a value in it that cannot be read is said once, with
+  // what the registry or the default leaves in its place.
+  ConfigTree file = ConfigTree::Load(PathIn(platform::kWindowsDirectory, "vekogl.conf")).value_or(ConfigTree());
+  file.setQuiet(true);
   ReadSettingsFile(file, record, Absent::TakeDefault);
   ReadRegistry(key, record);
   ReadEnvironment(record);
+  file.setQuiet(false);
   ReadSettingsFile(file, record, Absent::Keep);
   ReadSettingsFile(PathIn(platform::kSystemDirectory, "vekogl_perfcount.conf"), record, Absent::Keep);
   ApplyApplicationProfile(record);

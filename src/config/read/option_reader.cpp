@@ -63,37 +63,41 @@ OptionSlot ReadList(const ConfigSection& group, const Member& member) {
   return slot;
 }
 
-void ReportIgnored(std::string_view group, std::string_view member, std::string_view value, std::string_view taken) {
-  platform::OutputDebugString(std::string(group) + ':' + std::string(member) + " cannot be " + std::string(value) +
-                              "; " + std::string(taken) + '\n');
+void ReportIgnored(const ConfigSection& section, std::string_view group, std::string_view member,
+                   std::string_view value, std::string_view taken) {
+  section.say(std::string(group) + ':' + std::string(member) + " cannot be " + std::string(value) + "; " +
+              std::string(taken) + '\n');
 }
 
 /// Other lists stand for an unknown name with their first, but the first format is as arbitrary as any: a format that
 /// the table does not have is taken as not given.
-void CheckFormatName(OptionSlot& slot, std::string_view group, std::string_view member, NameList names) {
+void CheckFormatName(const ConfigSection& section, OptionSlot& slot, std::string_view group, std::string_view member,
+                     NameList names) {
   if (!slot.found || names != SurfaceFormats || LookUpSettingName(names, slot.text)) return;
-  ReportIgnored(group, member, slot.text, "it is left as it was");
+  ReportIgnored(section, group, member, slot.text, "it is left as it was");
   slot = OptionSlot{};
 }
 
-void CheckRange(OptionSlot& slot, std::string_view group, std::string_view member, Range range) {
+void CheckRange(const ConfigSection& section, OptionSlot& slot, std::string_view group, std::string_view member,
+                Range range) {
   if (!slot.found || (slot.word >= range.least && slot.word <= range.most)) return;
   const uint32_t nearest = std::clamp(slot.word, range.least, range.most);
-  ReportIgnored(group, member, std::to_string(slot.word), std::to_string(nearest) + " is taken");
+  ReportIgnored(section, group, member, std::to_string(slot.word), std::to_string(nearest) + " is taken");
   slot.word = nearest;
 }
 
-void CheckFloatRange(OptionSlot& slot, std::string_view group, std::string_view member, FloatRange range) {
+void CheckFloatRange(const ConfigSection& section, OptionSlot& slot, std::string_view group, std::string_view member,
+                     FloatRange range) {
   if (!slot.found) return;
   const float value = std::bit_cast<float>(slot.word);
   if (value >= range.least && value <= range.most) return;
   if (std::isnan(value)) {
-    ReportIgnored(group, member, "NaN", "it is left as it was");
+    ReportIgnored(section, group, member, "NaN", "it is left as it was");
     slot = OptionSlot{};
     return;
   }
   const float nearest = std::clamp(value, range.least, range.most);
-  ReportIgnored(group, member, std::to_string(value), std::to_string(nearest) + " is taken");
+  ReportIgnored(section, group, member, std::to_string(value), std::to_string(nearest) + " is taken");
   slot.word = std::bit_cast<uint32_t>(nearest);
 }
 
@@ -105,11 +109,12 @@ OptionSlot ReadMember(const ConfigSection& group, std::string_view groupName, co
   OptionSlot slot{.word = member.initial};
   if (member.kind == Kind::Text) {
     if (const auto text = group.text(name)) slot.set(*text);
-    CheckFormatName(slot, groupName, name, member.names);
+    CheckFormatName(group, slot, groupName, name, member.names);
   } else if (member.kind != Kind::Unfilled) {
     if (const auto word = ReadWord(group, name, member.kind)) slot.set(*word);
-    if (member.kind == Kind::Number || member.kind == Kind::Switch) CheckRange(slot, groupName, name, member.range);
-    if (member.kind == Kind::Float) CheckFloatRange(slot, groupName, name, member.floatRange);
+    if (member.kind == Kind::Number || member.kind == Kind::Switch)
+      CheckRange(group, slot, groupName, name, member.range);
+    if (member.kind == Kind::Float) CheckFloatRange(group, slot, groupName, name, member.floatRange);
   }
   return slot;
 }

@@ -35,6 +35,8 @@ std::string ApplyProfile(const ConfigTree& tree, const std::string& key, Setting
     if (const auto value = profile.hex(name)) {
       settings.*member = *value;
       outcome = "PROFILES:" + settings.ProfileName;
+    } else {
+      profile.reportUnreadable(name, "a hexadecimal number", "it is not used");
     }
   }
   return outcome;

@@ -15,10 +15,10 @@ using Kind = SettingRow::Kind;
 constexpr std::string_view kNumber = "a number";
 constexpr std::string_view kUnused = "it is not used";
 
-/// What a row takes in place of a value that cannot be read.
-std::string Fallback(Absent absent, std::string_view defaultText) {
+/// What a row takes in place of a value that cannot be read: the default, or what it holds already.
+std::string Fallback(Absent absent, std::string_view defaultText, std::string_view current) {
   return absent == Absent::TakeDefault ? "the default " + std::string(defaultText) + " is used"
-                                       : "the value from before stays";
+                                       : std::string(current) + " is used";
 }
 
 void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
@@ -30,7 +30,10 @@ void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRe
 /// A text that does not begin with a finite number counts as missing, as it does for the whole numbers.
 void ReadFloatRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
   auto value = section.real(row.name);
-  if (!value) section.reportUnreadable(row.name, kNumber, Fallback(absent, FindTextSetting(row.name)->value));
+  const float current = record.*std::get<float SettingsRecord::*>(row.member);
+  if (!value)
+    section.reportUnreadable(row.name, kNumber,
+                             Fallback(absent, FindTextSetting(row.name)->value, Format("%g", current)));
   if (!value && absent == Absent::TakeDefault) value = LeadingFloat(FindTextSetting(row.name)->value);
   if (value) record.*std::get<float SettingsRecord::*>(row.member) = *value;
 }
@@ -39,9 +42,11 @@ void ReadNumberRow(const ConfigSection& section, const SettingRow& row, Settings
   const bool hex = row.kind == Kind::Hex;
   auto value = hex ? section.hex(row.name) : section.number(row.name);
   if (!value) {
-    const uint32_t fallback = FindSetting(row.name)->value;
+    const auto shown = [&](uint32_t number) { return hex ? Format("0x%X", number) : std::to_string(number); };
+    const uint32_t current = row.kind == Kind::Switch ? record.*std::get<bool SettingsRecord::*>(row.member)
+                                                      : record.*std::get<uint32_t SettingsRecord::*>(row.member);
     section.reportUnreadable(row.name, hex ? "a hexadecimal number" : kNumber,
-                             Fallback(absent, hex ? Format("0x%X", fallback) : std::to_string(fallback)));
+                             Fallback(absent, shown(FindSetting(row.name)->value), shown(current)));
   }
   if (!value && absent == Absent::TakeDefault) value = FindSetting(row.name)->value;
   if (value) row.store(record, *value);
@@ -92,15 +97,20 @@ void ReadCounters(const ConfigSection& section, std::span<const CounterBlockName
 }  // namespace
 
 void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent absent) {
-  const ConfigTree tree = ConfigTree::Load(path).value_or(ConfigTree());
+  ReadSettingsFile(ConfigTree::Load(path).value_or(ConfigTree()), record, absent);
+}
+
+void ReadSettingsFile(const ConfigTree& tree, SettingsRecord& record, Absent absent) {
   const ConfigSection publicSection(tree, "OpenGL");
   const ConfigSection privateSection = publicSection.section("Private");
 
   ReadRows(publicSection, SettingOptions::Public, record, absent);
   ReadPanelOverrides(privateSection, record);
   ReadRows(privateSection, SettingOptions::Private, record, absent);
-  if (privateSection.hex("trnkey") == TeskVersionHash())
-    ReadRows(privateSection, SettingOptions::Guarded, record, absent);
+  const auto key = privateSection.hex("trnkey");
+  if (!key)
+    privateSection.reportUnreadable("trnkey", "a hexadecimal number", "the settings that it guards are not read");
+  if (key == TeskVersionHash()) ReadRows(privateSection, SettingOptions::Guarded, record, absent);
   ReadCounters(privateSection, kVornCounterBlocks, record.CounterSelect);
   ReadCounters(privateSection, kYoltCounterBlocks, record.CounterSelect);
 

@@ -5,6 +5,7 @@
 namespace vek::config {
 
 class ConfigSection;
+class ConfigTree;
 class OptionGroups;
 struct SettingsRecord;
 
@@ -15,6 +16,8 @@ enum class Absent {
 
 /// Applies one configuration file. A file that cannot be read counts as empty.
 void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent absent);
+/// The same for a file that is loaded already.
+void ReadSettingsFile(const ConfigTree& tree, SettingsRecord& record, Absent absent);
 
 /// Reads each group from the section of its name inside `parent`; with `Keep`, only the groups that have one.
 void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups, Absent absent = Absent::TakeDefault);
