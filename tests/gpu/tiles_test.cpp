@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "draw_rig.h"
+#include "gpu/pipeline/tiler.h"
 #include "gpu/pipeline/worker_pool.h"
 
 namespace vek::test {
@@ -106,6 +107,21 @@ TEST(Tiles, LongDrawsThatShadeNextToNothingAndOneAfterThemLeaveWhatOneThreadLeav
     EXPECT_TRUE(after.depths == alone.depths) << workers << " workers";
     EXPECT_EQ(after.fragments, alone.fragments) << workers << " workers";
   }
+}
+
+// Each run of the draw copies 12,288 vertices of one varying: at that width they fit the storage that the tiler keeps
+// for the next draw, where copies as wide as every varying would not, and would be mapped again at each draw.
+TEST(Tiles, ALongDrawOfFewVaryingsKeepsItsStorageForTheNextDraw) {
+  DrawRig rig;
+  rig.gpu.setWorkerCount(3);
+  rig.submit();
+  rig.loadPrograms();
+  rig.makeTargets(kSide, kSide, 1);
+  rig.draw(hw::HwPrimitive::Triangles, Overlapping(rig));
+  rig.submit();
+  EXPECT_EQ(rig.faults.count(), 0u);
+  EXPECT_GT(rig.gpu.tilerMemory().bytes(), 0u);
+  EXPECT_LE(rig.gpu.tilerMemory().bytes(), 2 * gpu::TilerMemory::kKeptBytes);
 }
 
 /// Rectangles whose corners agree, each shaded once for all of its tiles, across the target's tiles.

@@ -1,6 +1,7 @@
 #include "gpu/pipeline/tiler.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 #include <utility>
 
@@ -9,7 +10,9 @@ namespace {
 
 /// Bounds the copies that wait for their tiles: a draw of more primitives is drawn in runs of this many.
 constexpr size_t kMostWaitingPrimitives = 4096;
-constexpr size_t kVertexBlock = 256;
+/// Of a block of kept vertices, whatever their size.
+constexpr size_t kVertexBlockBytes = size_t{64} << 10;
+static_assert(alignof(Vertex) <= alignof(Float4) && offsetof(Vertex, varyings) % alignof(Vertex) == 0);
 /// Below this many pixels to shade, waking the other workers would take longer than drawing the tiles. A worker that
 /// draws a run's tiles also pulls every primitive of the run into its own cache, and the submitting thread then has to
 /// win those lines back before it bins the next run into them: a run of primitives that shade next to nothing costs
@@ -36,6 +39,10 @@ Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, Fa
       hold_(faults, submitted_),
       memory_(memory),
       runs_(memory.runs_) {
+  // A kept vertex ends after the draw's varyings, and the next one starts there. The last in a block still has the
+  // room of a whole vertex, so that nothing read through it lies outside the block.
+  vertexBytes_ = offsetof(Vertex, varyings) + sizeof(Float4) * std::min(state.inputs.varyingCount, kMaxVaryings);
+  verticesInBlock_ = (kVertexBlockBytes - (sizeof(Vertex) - vertexBytes_)) / vertexBytes_;
   const PixelRect& scissor = state.raster.scissor;
   if (scissor.empty()) return;
   firstColumn_ = TileOf(scissor.x0);
@@ -79,11 +86,12 @@ const Vertex* Tiler::keep(Run& run, const Vertex* vertex, std::array<std::pair<c
   if (vertex == nullptr) return nullptr;
   for (unsigned i = 0; i < count; ++i)
     if (kept[i].first == vertex) return kept[i].second;
-  if (run.vertexCount == run.vertexBlocks.size() * kVertexBlock)
-    run.vertexBlocks.push_back(std::make_unique_for_overwrite<Vertex[]>(kVertexBlock));
-  Vertex& copy = run.vertexBlocks[run.vertexCount / kVertexBlock][run.vertexCount % kVertexBlock];
+  if (run.vertexCount == run.vertexBlocks.size() * verticesInBlock_)
+    run.vertexBlocks.push_back(std::make_unique_for_overwrite<Float4[]>(kVertexBlockBytes / sizeof(Float4)));
+  auto* const block = reinterpret_cast<std::byte*>(run.vertexBlocks[run.vertexCount / verticesInBlock_].get());
+  Vertex& copy = *reinterpret_cast<Vertex*>(block + run.vertexCount % verticesInBlock_ * vertexBytes_);
   ++run.vertexCount;
-  // Only the varyings that the pixels read.
+  // Only the varyings that the pixels read, which are all that the copy has room for.
   copy.position = vertex->position;
   copy.pointSize = vertex->pointSize;
   std::copy_n(vertex->varyings.begin(), state_.inputs.varyingCount, copy.varyings.begin());
@@ -338,10 +346,9 @@ size_t CapacityOf(const std::vector<T>& storage) {
 }  // namespace
 
 size_t TilerMemory::BytesOf(const Tiler::Run& run) {
-  return CapacityOf(run.primitives) + CapacityOf(run.vertexBlocks) +
-         run.vertexBlocks.size() * kVertexBlock * sizeof(Vertex) + CapacityOf(run.shadedAt) + CapacityOf(run.shaded) +
-         CapacityOf(run.binned) + CapacityOf(run.byTile) + CapacityOf(run.begin) + CapacityOf(run.end) +
-         CapacityOf(run.busyTiles) + CapacityOf(run.results);
+  return CapacityOf(run.primitives) + CapacityOf(run.vertexBlocks) + run.vertexBlocks.size() * kVertexBlockBytes +
+         CapacityOf(run.shadedAt) + CapacityOf(run.shaded) + CapacityOf(run.binned) + CapacityOf(run.byTile) +
+         CapacityOf(run.begin) + CapacityOf(run.end) + CapacityOf(run.busyTiles) + CapacityOf(run.results);
 }
 
 size_t TilerMemory::bytes() const {

@@ -77,8 +77,8 @@ class Tiler final : public PrimitiveSink {
   struct Run {
     std::vector<ScreenPrimitive> primitives;
     /// Copies of what the primitives point at, since set-up reuses its vertices: in blocks, which stay for the next
-    /// run.
-    std::vector<std::unique_ptr<Vertex[]>> vertexBlocks;
+    /// run. A copy takes only the varyings that the draw's pixels read (see `Tiler::keep`).
+    std::vector<std::unique_ptr<Float4[]>> vertexBlocks;
     size_t vertexCount = 0;
     /// By primitive, where its shading is in `shaded`, or `kNotShaded`.
     std::vector<uint32_t> shadedAt;
@@ -127,6 +127,8 @@ class Tiler final : public PrimitiveSink {
   HeldFaults submitted_;
   FaultList::Hold hold_;
   int firstColumn_ = 0, firstRow_ = 0, columns_ = 0, rows_ = 0;
+  /// Of a kept vertex in its block, and how many such a block holds.
+  size_t vertexBytes_ = 0, verticesInBlock_ = 0;
   TilerMemory& memory_;
   std::array<Run, 2>& runs_;
   unsigned filling_ = 0;  ///< The run that set-up adds to; the other may be drawing.
