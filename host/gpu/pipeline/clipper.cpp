@@ -98,17 +98,20 @@ bool Clipper::keepsPoint(const Vertex& vertex) const { return IsFinite(vertex) &
 std::optional<Clipper::Line> Clipper::clipLine(const Vertex& from, const Vertex& to) {
   if (!IsFinite(from) || !IsFinite(to)) return std::nullopt;
   madeCount_ = 0;
-  Line line{&from, &to};
+  // The ends stay apart rather than in a `Line`, which would be stored one pointer at a time and read back whole.
+  const Vertex* first = &from;
+  const Vertex* second = &to;
   for (unsigned i : SetBits(outside(exact_, from) | outside(exact_, to))) {
-    const bool keepsFirst = Dot(exact_[i], line[0]->position) >= 0;
-    const bool keepsSecond = Dot(exact_[i], line[1]->position) >= 0;
+    const bool keepsFirst = Dot(exact_[i], first->position) >= 0;
+    const bool keepsSecond = Dot(exact_[i], second->position) >= 0;
     if (!keepsFirst && !keepsSecond) {
-      if (LiesOn(exact_[i], line[0]->position) && LiesOn(exact_[i], line[1]->position)) continue;
+      if (LiesOn(exact_[i], first->position) && LiesOn(exact_[i], second->position)) continue;
       return std::nullopt;
     }
-    if (keepsFirst != keepsSecond) line[keepsFirst] = cut(exact_[i], *line[keepsSecond], *line[keepsFirst]);
+    if (keepsFirst && !keepsSecond) second = cut(exact_[i], *first, *second);
+    if (!keepsFirst && keepsSecond) first = cut(exact_[i], *second, *first);
   }
-  return line;
+  return Line{first, second};
 }
 
 std::span<const Vertex* const> Clipper::clipTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
