@@ -43,6 +43,13 @@ class Rasterization : public GlTest, public testing::WithParamInterface<ChipClas
     return [=](int x, int y) { return x >= left && x < right && y >= bottom && y < top; };
   }
 
+  /// A case of a table: what it draws and the pixels that it lights.
+  struct DrawnFigure {
+    const char* name;
+    std::function<void()> draw;
+    std::function<bool(int, int)> lit;
+  };
+
   /// Draws the figures whose triangles do not all face as the whole does, in every mode, culling and lighting, and
   /// compares each with the figure drawn with nothing culled: either the filled slivers alone, or all the rest.
   void expectPiecesFacingAsTheWhole(bool filledSlivers);
@@ -1166,11 +1173,7 @@ TEST_P(Rasterization, WidePointsAndLinesReachPastTheViewport) {
   glViewport(16, 16, 32, 32);
   glLoadIdentity();
   glOrtho(0, 32, 0, 32, 1, -1);
-  const struct {
-    const char* name;
-    std::function<void()> draw;
-    std::function<bool(int, int)> lit;
-  } cases[] = {
+  const DrawnFigure cases[] = {
       // The second point's centre lies outside the viewport.
       {"a point",
        [] {
@@ -1210,6 +1213,94 @@ TEST_P(Rasterization, WidePointsAndLinesReachPastTheViewport) {
   EXPECT_TRUE(IsColor(outline.at(26, 15), kWhite)) << "bottom side";
   EXPECT_TRUE(IsColor(outline.at(26, 37), kBlack)) << "top side";
   EXPECT_TRUE(IsColor(outline.at(37, 26), kBlack)) << "right side";
+}
+
+// A viewport of no size, as a window collapsed to nothing gives: every vertex inside the view lands on its corner, and
+// what is drawn from there reaches into the window, which GL does not cut to the viewport. A point of odd size takes
+// the pixel that begins at the corner and one of even size the pixels around it; a line there has no length and draws
+// nothing, at any width; an image at a raster position set there starts at the corner. In the window and in a
+// framebuffer object alike, whose rows run the other way.
+TEST_P(Rasterization, WhatIsDrawnAtAViewportOfNoSizeReachesPastItsCorner) {
+  constexpr int kCornerX = 20, kCornerY = 24;
+  static const GLubyte kBitmap[] = {0xC0, 0, 0, 0, 0xC0, 0, 0, 0};
+  static const std::array<GLubyte, 3 * 2 * 4> kWhitePixels = [] {
+    std::array<GLubyte, 3 * 2 * 4> pixels;
+    pixels.fill(255);
+    return pixels;
+  }();
+  const DrawnFigure cases[] = {
+      {"a point of size 1",
+       [] {
+         draw(GL_POINTS, {{32, 32}, {5.5f, 60}});
+       },
+       box(kCornerX, kCornerY, kCornerX + 1, kCornerY + 1)},
+      {"a point of size 4",
+       [] {
+         glPointSize(4), draw(GL_POINTS, {{40, 7}}), glPointSize(1);
+       },
+       box(kCornerX - 2, kCornerY - 2, kCornerX + 2, kCornerY + 2)},
+      {"a line of width 1",
+       [] {
+         draw(GL_LINES, {{0.5f, 0.5f}, {63.5f, 63.5f}});
+       },
+       box(0, 0, 0, 0)},
+      {"a line of width 3",
+       [] {
+         glLineWidth(3), draw(GL_LINE_STRIP, {{10, 50}, {60, 2}, {3, 3}}), glLineWidth(1);
+       },
+       box(0, 0, 0, 0)},
+      {"a bitmap", [] { glRasterPos2f(8, 56), glBitmap(2, 2, 0, 0, 0, 0, kBitmap); },
+       box(kCornerX, kCornerY, kCornerX + 2, kCornerY + 2)},
+      {"a drawn image",
+       [] { glRasterPos2f(50, 20), glDrawPixels(3, 2, GL_RGBA, GL_UNSIGNED_BYTE, kWhitePixels.data()); },
+       box(kCornerX, kCornerY, kCornerX + 3, kCornerY + 2)},
+  };
+
+  // The sprite's texture has a colour in each quarter, so that the way its coordinates run shows.
+  const Color texels[] = {kRed, kGreen, kBlue, kWhite};
+  glBindTexture(GL_TEXTURE_2D, 2);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 1, 0);
+  glBindTexture(GL_TEXTURE_2D, 2);
+
+  for (const GLuint framebuffer : {0, 1}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    const char* where = framebuffer ? " in a framebuffer object" : " in the window";
+    glViewport(kCornerX, kCornerY, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (const auto& [name, drawCase, lit] : cases) {
+      drawCase();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << name << where;
+      EXPECT_TRUE(covers(lit)) << name << where;
+    }
+
+    glEnable(GL_POINT_SPRITE);
+    glEnable(GL_TEXTURE_2D);
+    glPointSize(4);
+    for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+      GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
+      draw(GL_POINTS, {{12, 44}});
+      const Picture picture = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+      EXPECT_TRUE(Shows(picture,
+                        [&](int x, int y) {
+                          return box(kCornerX - 2, kCornerY - 2, kCornerX + 2, kCornerY + 2)(x, y)
+                                     ? texels[(x >= kCornerX) + 2 * ((y >= kCornerY) == (origin == GL_LOWER_LEFT))]
+                                     : kBlack;
+                        }))
+          << "a sprite from the origin " << origin << where;
+    }
+    glPointSize(1);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_POINT_SPRITE);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 
 // Ends far beyond the window, as GL lets positions lie up to 2^32 away: the lines are cut where they cross its edges.

@@ -48,6 +48,10 @@ int64_t DoubleArea(const Point& a, const Point& b, const Point& c) {
   return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
 }
 
+/// Which way the rows run is the sign of the viewport's scale, which a viewport of no height keeps: in a window, whose
+/// rows run down, its scale is -0.
+bool RowsRunDown(const RasterState& state) { return std::signbit(state.viewportScale[1]); }
+
 }  // namespace
 
 PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink, double& stippleCount)
@@ -55,7 +59,7 @@ PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink, doub
       inputs_(state.inputs),
       sink_(sink),
       clipper_(state),
-      up_(state_.viewportScale[1] < 0 ? -1 : 1),
+      up_(RowsRunDown(state_) ? -1 : 1),
       keptUp_(state_.multisample ? -1 : up_),
       stippleCount_(stippleCount) {
   const auto side = [&](int axis, float direction) {

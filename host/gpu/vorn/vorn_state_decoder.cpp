@@ -486,7 +486,7 @@ RasterState DecodeRasterState(const RegisterFile& registers) {
   state.scissor = DecodeScissor(registers);
   DecodeFaces(registers, state);
   DecodePointsAndLines(registers, state);
-  state.spriteOriginAtTop = state.viewportScale[1] < 0;
+  state.spriteOriginAtTop = std::signbit(state.viewportScale[1]);  // -0 where the viewport has no height
   DecodeSamples(registers, state);
   return state;
 }
