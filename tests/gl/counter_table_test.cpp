@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "support/debug_output.h"
 #include "support/gl_fixture.h"
+#include "support/sanitizer.h"
 
 namespace vek::test {
 namespace {
@@ -106,10 +107,8 @@ TEST_P(CounterTableOff, WritesNothingAndSaysWhy) {
   const OffCase& c = GetParam();
   std::string selections = "<CP_0>4</CP_0>";
   if (c.allCounters) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#ifdef VEK_UNDER_A_SANITIZER
     GTEST_SKIP() << "a sanitizer stops the process at an allocation this large";
-#endif
 #endif
     // Where every allocation is granted, the table would be made and filled.
     if (std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {

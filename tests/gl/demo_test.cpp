@@ -6,20 +6,14 @@
 #include <thread>
 
 #include "gl/renderer_test.h"
-
-// GCC says that a sanitizer is on with a macro, clang with a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VEK_DEMO_UNDER_A_SANITIZER
-#endif
-#endif
+#include "support/sanitizer.h"
 
 namespace vek::test {
 namespace {
 
 // Under a sanitizer the software renderer takes minutes over the demo's frame; a quarter of the pixels keeps the
 // comparison well inside the test's time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_DEMO_UNDER_A_SANITIZER)
+#ifdef VEK_UNDER_A_SANITIZER
 constexpr const char* kWindowSize = " --width 320 --height 240";
 #else
 constexpr const char* kWindowSize = "";

@@ -9,6 +9,7 @@
 
 #include "support/gl_fixture.h"
 #include "support/own_process.h"
+#include "support/sanitizer.h"
 
 namespace vek::test {
 namespace {
@@ -113,17 +114,7 @@ TEST_F(ThreadEnds, DISABLED_ExitWhileOthersDraw) {
   std::exit(0);
 }
 
-// GCC says that a sanitizer is on with a macro, clang with a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VEK_SANITIZED_HEAP
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VEK_SANITIZED_HEAP
-#endif
-
-#ifdef VEK_SANITIZED_HEAP
+#ifdef VEK_UNDER_A_SANITIZER
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -131,7 +122,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 /// thread's cache of freed blocks as given out, so the program below runs with those caches off and one arena, where
 /// a block counts as free as soon as any thread frees it; a sanitizer counts what it gives out itself.
 int64_t HeapInUse() {
-#ifdef VEK_SANITIZED_HEAP
+#ifdef VEK_UNDER_A_SANITIZER
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
   const struct mallinfo2 heap = mallinfo2();
