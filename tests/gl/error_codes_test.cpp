@@ -245,6 +245,12 @@ const ErrorCase kCases[] = {
      [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_DEPTH_COMPONENT, GL_FLOAT, memory.data()); }},
     {"glTexImage2D of colour bitmaps", Scene::Plain, GL_INVALID_ENUM,
      [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_BITMAP, memory.data()); }},
+    {"glTexImage2D of a cube face wider than high", Scene::Plain, GL_INVALID_VALUE,
+     [] {
+       glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, memory.data());
+     }},
+    {"glTexImage2D of a cube map proxy higher than wide", Scene::Plain, GL_INVALID_VALUE,
+     [] { glTexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA8, 4, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
     {"glTexImage1D of a 2D target", Scene::Plain, GL_INVALID_ENUM,
      [] { glTexImage1D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, memory.data()); }},
     {"glTexImage3D of a negative depth", Scene::Plain, GL_INVALID_VALUE,
@@ -267,6 +273,8 @@ const ErrorCase kCases[] = {
      [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 2); }},
     {"glCopyTexImage2D of a negative width", Scene::Plain, GL_INVALID_VALUE,
      [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, -8, 8, 0); }},
+    {"glCopyTexImage2D of a cube face wider than high", Scene::Plain, GL_INVALID_VALUE,
+     [] { glCopyTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGBA8, 0, 0, 8, 4, 0); }},
     {"glCopyTexImage2D of a proxy", Scene::Plain, GL_INVALID_ENUM,
      [] { glCopyTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0); }},
     {"glCopyTexSubImage2D of level 99 of a 1D target", Scene::Plain, GL_INVALID_VALUE,
@@ -311,6 +319,11 @@ const ErrorCase kCases[] = {
     {"glCompressedTexImage2D of the wrong size", Scene::Plain, GL_INVALID_VALUE,
      [] {
        GL_PROC(CompressedTexImage2D)(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 0, 31, kDxt1Blocks);
+     }},
+    {"glCompressedTexImage2D of a cube face wider than high", Scene::Plain, GL_INVALID_VALUE,
+     [] {
+       GL_PROC(CompressedTexImage2D)(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 4, 0, 16,
+                                     kDxt1Blocks);
      }},
     {"glCompressedTexImage2D with a border", Scene::Plain, GL_INVALID_OPERATION,
      [] {

@@ -125,6 +125,7 @@ context::GlResult CopyTexImageCore(DriverContext& context, const TexImageArgumen
   if (!target) return context::GlResult::InvalidEnum;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
   if (!requested || !IsValidImageShape(context, image, target->target) ||
+      !SuitsCubeFaces(target->target, image.box.extent) ||
       ExceedsSizeLimit(context, target->target, image.box.extent)) {
     return context::GlResult::InvalidValue;
   }

@@ -51,6 +51,10 @@ bool ExceedsSizeLimit(const ContextLinks& context, TextureTarget target, ImageEx
   return std::max({extent.width, extent.height, extent.depth}) > limit;
 }
 
+bool SuitsCubeFaces(TextureTarget target, ImageExtent extent) {
+  return target != TextureTarget::CubeMap || extent.width == extent.height;
+}
+
 ImageAccess::ImageAccess(const ContextLinks& context, const ImageTarget& target, int level, const TexelBox& region)
     : context_(context),
       section_(*context.names),

@@ -18,6 +18,8 @@ bool IsValidLevel(const context::ContextLinks& context, GLint level);
 bool IsValidImageShape(const context::ContextLinks& context, const TexImageArguments& image,
                        shader::TextureTarget target);
 bool ExceedsSizeLimit(const context::ContextLinks& context, shader::TextureTarget target, ImageExtent extent);
+/// A whole image of a cube map is square; a region of one need not be.
+bool SuitsCubeFaces(shader::TextureTarget target, ImageExtent extent);
 
 /// The store under which a command of `dimensions` reads or writes client memory.
 inline PixelStoreRecord StoreFor(const PixelStoreRecord& store, int dimensions) {

@@ -247,7 +247,10 @@ context::GlResult TexImageCore(DriverContext& context, const TexImageArguments& 
   PixelFormat format;
   if (const context::GlResult result = FindClientFormat(client, format); result != context::GlResult::Ok) return result;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
-  if (!requested || !IsValidImageShape(context, image, target->target)) return context::GlResult::InvalidValue;
+  if (!requested || !IsValidImageShape(context, image, target->target) ||
+      !SuitsCubeFaces(target->target, image.box.extent)) {
+    return context::GlResult::InvalidValue;
+  }
 
   const bool stencilAgrees = (format.layout == PixelLayout::DepthStencil) == (requested == TexFormat::Depth24Stencil8);
   if ((HasDepth(format.layout) && !TakesDepth(*target)) || !stencilAgrees || !ClientFormatFits(format, *requested) ||
@@ -304,8 +307,10 @@ context::GlResult CompressedTexImageCore(DriverContext& context, const TexImageA
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
   const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
   if (!target || !stored || image.dimensions != 2) return context::GlResult::InvalidEnum;
-  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
+  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target) ||
+      !SuitsCubeFaces(target->target, image.box.extent)) {
     return context::GlResult::InvalidValue;
+  }
   if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent))
     return context::GlResult::InvalidEnum;
   if (image.border != 0) return context::GlResult::InvalidOperation;
