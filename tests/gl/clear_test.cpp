@@ -32,6 +32,34 @@ TEST_F(Clear, ChangesOnlyTheScissoredPixelsAndTheUnmaskedChannels) {
   EXPECT_GE(vekHostCounter("fragments"), 64u * 64 + 20 * 7);
 }
 
+// A scissor box that ends at or before the window's left edge holds no pixel: neither a clear nor a draw may touch
+// the first column.
+TEST_F(Clear, AndDrawsLeaveAllAloneOutsideAScissorBoxThatEndsBeforeTheWindow) {
+  struct Box {
+    int x, y, width, height;
+  };
+  constexpr Box kBoxes[] = {{-2, 43, 2, 6}, {0, 43, 0, 6}, {-5, 10, 3, 4}, {-1, 0, 1, 64}};
+  for (const Box& box : kBoxes) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearDepth(1);
+    glClearStencil(0);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x, box.y, box.width, box.height);
+    glClearDepth(0);
+    glClearStencil(0x5A);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    ClearTo(kRed);
+    glColor4f(0, 1, 0, 1);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_SCISSOR_TEST);
+    const std::string where = "box " + std::to_string(box.x) + ", " + std::to_string(box.y) + ", " +
+                              std::to_string(box.width) + " x " + std::to_string(box.height);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << where;
+    for (int y = 0; y < 64; y += 7) EXPECT_EQ(DepthAndStencilAt(0, y), 0xFFFFFF00) << where << ", row " << y;
+  }
+}
+
 TEST_F(Clear, TruncatesTheColorToBytes) {
   ClearTo({1.5f, -0.2f, 0.5f, 1});
   EXPECT_PIXEL(0, 0, {1, 0, 127 / 255.0f, 1}, 0.001f);

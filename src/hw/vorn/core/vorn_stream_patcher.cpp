@@ -337,7 +337,11 @@ std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box) {
     const auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 4095)); };
     return reg::scissor_corner::Y::encode(clamp(y)) | reg::scissor_corner::X::encode(clamp(x));
   };
-  return {corner(box.x, box.y), corner(int64_t{box.x} + box.width - 1, int64_t{box.y} + box.height - 1)};
+  const int64_t right = int64_t{box.x} + box.width, bottom = int64_t{box.y} + box.height;
+  // The last corner is inclusive, so a box that ends at or before the first column or row would clamp onto it and
+  // take that column or row. Such a box goes with its last corner before its first, which the chip reads as empty.
+  if (box.width <= 0 || box.height <= 0 || right <= 0 || bottom <= 0) return {corner(1, 1), corner(0, 0)};
+  return {corner(box.x, box.y), corner(right - 1, bottom - 1)};
 }
 
 void InstallPatchEntries(hw::SyncEntries& entries) { entries.patchCommandStream = hw::Bind<PatchCommandStream>; }
