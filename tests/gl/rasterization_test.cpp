@@ -69,6 +69,32 @@ TEST_P(Rasterization, PointsAreSquaresOfTheirSize) {
   EXPECT_TRUE(covers(box(8, 18, 12, 22)));
 }
 
+/// An aliased point takes its size limits first and is rounded after: a limit between two whole sizes gives the
+/// nearer, with sizes attenuated or not.
+TEST_P(Rasterization, AliasedPointsRoundTheSizeThatTheirLimitsGive) {
+  struct Case {
+    const char* name;
+    float size, constantAttenuation, min, max;
+    int drawn;
+  };
+  constexpr Case kCases[] = {
+      {"below the minimum", 2.2f, 1, 4.3f, 64, 4},
+      {"above the maximum", 12.9f, 1, 0, 9.8f, 10},
+      {"attenuated below the minimum", 1, 0.25f, 4.3f, 64, 4},
+      {"attenuated above the maximum", 3, 0.25f, 0, 5.6f, 6},
+  };
+  for (const auto& [name, size, constant, min, max, drawn] : kCases) {
+    const GLfloat attenuation[] = {constant, 0, 0};
+    GL_PROC(PointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+    GL_PROC(PointParameterf)(GL_POINT_SIZE_MIN, min);
+    GL_PROC(PointParameterf)(GL_POINT_SIZE_MAX, max);
+    glPointSize(size);
+    draw(GL_POINTS, {{32.5f, 32.5f}});
+    const int low = 33 - (drawn + 1) / 2;
+    EXPECT_TRUE(covers(box(low, low, low + drawn, low + drawn))) << name;
+  }
+}
+
 /// A point of 3.7 pixels at the middle of a pixel: aliased, it is rounded to 4; a sprite covers the 3 pixels whose
 /// middles lie within 1.85 of its own.
 struct FractionalPoint {

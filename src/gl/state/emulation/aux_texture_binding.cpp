@@ -160,6 +160,12 @@ AuxTextureBinding::PointSettings AuxTextureBinding::pointSettingsOf(bool smooth,
   const float size = std::clamp(points.size, points.min, points.max);
   points.size =
       sprites ? std::clamp(size, range.min, range.max) : Quantize(size, smooth ? limits.sizeGranularity : 1, range);
+  // The GPU limits the size once more, after it is rounded: an aliased point's limits are rounded as its size is, or
+  // a limit between two whole sizes would cut the rounded size back to a fraction.
+  if (!smooth && !sprites) {
+    points.min = Quantize(points.min, 1, range);
+    points.max = Quantize(points.max, 1, range);
+  }
   const float room = smooth ? EdgeRoom(state_) : 0;
   return {points.size + room, points.min + room, points.max + room};
 }
