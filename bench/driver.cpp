@@ -1096,21 +1096,78 @@ void ManyTinyDrawsHere(benchmark::State& state) {
   glDeleteLists(lists, 2 * kShapes + 1);
 }
 
-/// The same in a run of this program on the software renderer.
-void ManyTinyDrawsOnSoftware(benchmark::State& state) {
-  setenv(kTinyDrawsVariable, "1", 1);
+/// Reports the row `row` of a run of this program on the software renderer, in which `variable` registers it, as its
+/// own, with its aim and the counters named in `more`.
+void RowOnSoftware(benchmark::State& state, const char* variable, const std::string& row,
+                   std::initializer_list<const char*> more = {}) {
+  setenv(variable, "1", 1);
   const SoftwareRoot software;
-  unsetenv(kTinyDrawsVariable);
+  unsetenv(variable);
   if (!software.made()) return state.SkipWithError("no root folder");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::optional<std::string> output =
-      OutputOf({self, "--benchmark_filter=^ManyTinyDrawsHere/", "--benchmark_format=json"}, software.environment());
+      OutputOf({self, "--benchmark_filter=^" + row + "/", "--benchmark_format=json"}, software.environment());
   const double ratio = NumberAfter(output, "\"ratio\": ");
   for (auto _ : state) state.SetIterationTime(1);
   if (ratio <= 0) return state.SkipWithError("the other run failed");
   state.counters["ratio"] = ratio;
   state.counters["at_most"] = NumberAfter(output, "\"at_most\": ");
-  state.counters["draws_per_ms"] = NumberAfter(output, "\"draws_per_ms\": ");
+  for (const char* counter : more) {
+    const std::string key = "\"" + std::string(counter) + "\": ";
+    state.counters[counter] = NumberAfter(output, key.c_str());
+  }
+}
+
+/// The same in a run of this program on the software renderer.
+void ManyTinyDrawsOnSoftware(benchmark::State& state) {
+  RowOnSoftware(state, kTinyDrawsVariable, "ManyTinyDrawsHere", {"draws_per_ms"});
+}
+
+/// Set in the run of this program beside the first that writes small boxes of a large texture between its draws.
+constexpr const char* kBoxWritesVariable = "VEK_BENCH_BOX_WRITES";
+
+/// A glTexSubImage2D of 16 x 16 texels into a 256 x 256 texture and a draw of 16 x 16 pixels that samples it, against
+/// the draw alone: what the draw reads of the texture's images again is the box, not the image.
+void BoxWriteAndDrawHere(benchmark::State& state) {
+  constexpr int kSide = 256, kBox = 16;
+  std::vector<uint8_t> texels(size_t{kSide} * kSide * 4, 40), box(size_t{kBox} * kBox * 4, 200);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glEnable(GL_TEXTURE_2D);
+  // A quarter of the 64 x 64 window, from the texture's lower left sixteenth.
+  const auto draw = [] {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(-1, -1);
+    glTexCoord2f(0.0625f, 0), glVertex2f(-0.5f, -1);
+    glTexCoord2f(0.0625f, 0.0625f), glVertex2f(-0.5f, -0.5f);
+    glTexCoord2f(0, 0.0625f), glVertex2f(-1, -0.5f);
+    glEnd();
+  };
+  int written = 0;
+  Compare(
+      state, 3, 8,
+      [&] {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, written++ % kBox * kBox, 0, kBox, kBox, GL_RGBA, GL_UNSIGNED_BYTE,
+                        box.data());
+        draw();
+        glFinish();
+      },
+      [&] {
+        draw();
+        glFinish();
+      },
+      Timing::WithGpuModel);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &texture);
+}
+
+/// The same in a run of this program on the software renderer, which keeps copies of the images that it samples.
+void BoxWriteAndDrawOnSoftware(benchmark::State& state) {
+  RowOnSoftware(state, kBoxWritesVariable, "BoxWriteAndDrawHere");
 }
 
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
@@ -2237,6 +2294,7 @@ BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark
 BENCHMARK(SoftwareDemoFrame)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTinyDrawsOnSoftware)->Iterations(1)->UseManualTime();
+BENCHMARK(BoxWriteAndDrawOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -2348,6 +2406,8 @@ int main(int argc, char** argv) {
   }
   if (std::getenv(kTinyDrawsVariable))
     benchmark::RegisterBenchmark("ManyTinyDrawsHere", ManyTinyDrawsHere)->Iterations(5)->UseManualTime();
+  if (std::getenv(kBoxWritesVariable))
+    benchmark::RegisterBenchmark("BoxWriteAndDrawHere", BoxWriteAndDrawHere)->Iterations(5)->UseManualTime();
   if (std::getenv(kAloneVariable))
     benchmark::RegisterBenchmark("DrawFromBufferHere", DrawFromBufferHere)->Iterations(30)->UseManualTime();
   if (!OpenWindow()) {

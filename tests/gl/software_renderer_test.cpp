@@ -273,6 +273,119 @@ TEST_F(SoftwareRenderer, ADrawIntoATextureSeesTheTexelsGivenSinceTheDrawBefore) 
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 
+/// A box that glTexSubImage2D writes, of texels whose values follow from `seed`. A width of 0 gives the whole image
+/// again with glTexImage2D.
+struct BoxWrite {
+  int x, y, width, height;
+  int seed;
+};
+
+struct SampledImageCase {
+  const char* name;
+  GLint internalFormat;
+  GLenum format;
+  int channels;
+  /// The level that is drawn, one texel to a pixel.
+  int level;
+  std::vector<std::vector<BoxWrite>> rounds;
+};
+
+/// Rows of three texels, each a step up and across from the one before.
+std::vector<BoxWrite> Staircase(int count) {
+  std::vector<BoxWrite> boxes;
+  for (int i = 0; i < count; ++i) boxes.push_back({i, 63 - i, 3, 1, 10 + i});
+  return boxes;
+}
+
+/// Boxes one after another between draws, several between two draws, more than the renderer follows one by one, and
+/// a box after the whole image was given again.
+const SampledImageCase kSampledImages[] = {
+    {"rgba", GL_RGBA8, GL_RGBA, 4, 0, {{{3, 5, 16, 16, 1}}, {{40, 0, 24, 7, 2}}, {{0, 60, 64, 4, 3}}}},
+    {"severalBoxes", GL_RGBA8, GL_RGBA, 4, 0, {{{0, 0, 8, 8, 4}, {4, 4, 8, 8, 5}}, {{9, 9, 1, 1, 7}}}},
+    {"moreBoxesThanAreFollowed", GL_RGBA8, GL_RGBA, 4, 0, {Staircase(40)}},
+    {"wholeImageGivenAgain", GL_RGBA8, GL_RGBA, 4, 0, {{{2, 2, 4, 4, 8}, {0, 0, 0, 0, 9}}, {{30, 20, 5, 5, 11}}}},
+    {"luminance", GL_LUMINANCE8, GL_LUMINANCE, 1, 0, {{{7, 9, 20, 3, 12}}, {{0, 0, 64, 64, 13}}}},
+    {"srgb", GL_SRGB8_ALPHA8_EXT, GL_RGBA, 4, 0, {{{12, 40, 9, 9, 14}}}},
+    {"secondLevel", GL_RGBA8, GL_RGBA, 4, 1, {{{1, 2, 10, 10, 15}}, {{20, 0, 12, 32, 16}}}},
+};
+
+uint8_t TexelValue(int seed, int x, int y, int channel) {
+  return static_cast<uint8_t>(x * 7 + y * 13 + channel * 29 + seed * 41);
+}
+
+/// What a draw samples follows every box written into the image since the draw before, however many there were.
+TEST_F(SoftwareRenderer, EachDrawSamplesTheBoxesWrittenSinceTheDrawBefore) {
+  for (const SampledImageCase& c : kSampledImages) {
+    SCOPED_TRACE(c.name);
+    const int side = 64 >> c.level;
+    std::vector<uint8_t> model(size_t(side) * side * c.channels);
+    const auto fill = [&](const BoxWrite& box) {
+      std::vector<uint8_t> texels;
+      for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x)
+          for (int channel = 0; channel < c.channels; ++channel) {
+            const uint8_t value = channel == 3 ? uint8_t{255} : TexelValue(box.seed, x, y, channel);
+            texels.push_back(value);
+            model[(size_t(y) * side + x) * c.channels + channel] = value;
+          }
+      return texels;
+    };
+    const auto give = [&](const BoxWrite& box) {
+      if (box.width != 0) {
+        const std::vector<uint8_t> texels = fill(box);
+        glTexSubImage2D(GL_TEXTURE_2D, c.level, box.x, box.y, box.width, box.height, c.format, GL_UNSIGNED_BYTE,
+                        texels.data());
+        return;
+      }
+      const std::vector<uint8_t> texels = fill({0, 0, side, side, box.seed});
+      glTexImage2D(GL_TEXTURE_2D, c.level, c.internalFormat, side, side, 0, c.format, GL_UNSIGNED_BYTE, texels.data());
+    };
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (int level = 0; level <= c.level; ++level) {
+      const std::vector<uint8_t> zeros(size_t(64 >> level) * (64 >> level) * c.channels);
+      glTexImage2D(GL_TEXTURE_2D, level, c.internalFormat, 64 >> level, 64 >> level, 0, c.format, GL_UNSIGNED_BYTE,
+                   zeros.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, c.level);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, c.level);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    give({0, 0, 0, 0, 0});
+    glEnable(GL_TEXTURE_2D);
+    glViewport(0, 0, side, side);
+    const auto expected = [&](int x, int y) {
+      const uint8_t* texel = &model[(size_t(y) * side + x) * c.channels];
+      // Luminance reaches red, green and blue alike.
+      Color color{1, 1, 1, 1};
+      for (int channel = 0; channel < 3; ++channel) color[channel] = texel[c.channels == 4 ? channel : 0] / 255.0f;
+      if (c.internalFormat == GL_SRGB8_ALPHA8_EXT)
+        for (int channel = 0; channel < 3; ++channel)
+          color[channel] =
+              color[channel] <= 0.04045f ? color[channel] / 12.92f : std::pow((color[channel] + 0.055f) / 1.055f, 2.4f);
+      return color;
+    };
+    const auto drawAndCheck = [&] {
+      glBegin(GL_QUADS);
+      for (const auto& [s, t] : {std::pair(0.0f, 0.0f), {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}) {
+        glTexCoord2f(s, t);
+        glVertex2f(2 * s - 1, 2 * t - 1);
+      }
+      glEnd();
+      return Shows(ReadPicture(side, side), expected, 2.5f / 255);
+    };
+    ASSERT_TRUE(drawAndCheck());
+    for (size_t round = 0; round < c.rounds.size(); ++round) {
+      SCOPED_TRACE(round);
+      for (const BoxWrite& box : c.rounds[round]) give(box);
+      ASSERT_TRUE(drawAndCheck());
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &texture);
+  }
+}
+
 TEST_F(SoftwareRenderer, AMeshCoversEachPixelOnce) {
   UseWindowCoordinates();
   glEnable(GL_BLEND);

@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "context/state/punt_key.h"
 #include "device/state/sampler_state.h"
@@ -24,6 +26,13 @@ struct ImageIndex {
 /// Calls `read(first, end)` over pieces of the rows [0, rows) that together cover each row once, and returns when all
 /// are done. The pieces may run on several threads at once.
 using RowSharing = std::function<void(int32_t rows, const std::function<void(int32_t first, int32_t end)>& read)>;
+
+/// A box of one image that a write of texels changed, and the contents stamp that the texture had before it.
+struct RegionChange {
+  uint64_t from = 0;
+  ImageIndex index;
+  TexelBox box;
+};
 
 /// A value pair that an application's behaviour keeps with a texture. A new pair makes the texture's sampling state
 /// again, though none of the sampler words that the driver writes depends on it.
@@ -88,6 +97,13 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   /// `sharing`, an image that the GPU holds is read in pieces of rows that it hands out.
   std::optional<ConvertedImage> readLevel(const context::ContextLinks& context, ImageIndex index,
                                           const RowSharing& sharing = {});
+
+  /// The boxes written since the contents had `stamp`, in order, where nothing but those writes changed the texels
+  /// since: a copy kept under `stamp` needs only them read again. Empty otherwise.
+  std::span<const RegionChange> changesSince(uint64_t stamp) const;
+  /// The texels of a box of a defined image, its rows packed, as `readLevel` gives the whole. None for an image that
+  /// cannot be read by the texel, or when memory runs out.
+  std::optional<ConvertedImage> readRegion(const context::ContextLinks& context, ImageIndex index, const TexelBox& box);
 
   /// One layer of an image, for the GPU to write; `layer` is a slice. Null when the image cannot be in the storage as
   /// it is. Call `finishGpuWrite` afterwards.
@@ -174,6 +190,8 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   bool uploadLevel(const context::ContextLinks& context, ImageIndex index);
   /// After the box of the system copy changed: sends it to the storage now, or marks it to go with the next draw.
   void noteSystemCopyChange(const context::ContextLinks& context, ImageIndex index, const TexelBox& box);
+  /// After a write of the box that began when the contents had the stamp `from`.
+  void noteRegionChange(uint64_t from, ImageIndex index, const TexelBox& box);
   bool readStorage(device::HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing = {});
   bool moveOutOfStorage(device::HwContext& hw);
   uint64_t evict(device::HwContext& hw) override;
@@ -199,6 +217,9 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   State state_ = State::Unchecked;
   int lastLevel_ = 0;
   uint64_t contentStamp_ = 0;
+  /// The latest writes of boxes, each from the stamp that the one before it left; the last left `regionsTo_`.
+  std::vector<RegionChange> regionChanges_;
+  uint64_t regionsTo_ = 0;
 
   Ref<device::EvictableGpuSurface> storage_;
   device::GpuSurfaceRef renderedImage_;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "base/scope.h"
 #include "context/context_links.h"
@@ -217,6 +219,7 @@ bool TextureObject::uploadLevel(const ContextLinks& context, ImageIndex index) {
 
 bool TextureObject::updateLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box,
                                 const uint8_t* packed) {
+  const uint64_t from = contentStamp_;
   LevelRecord& record = changeLevel(index);
   if (depthRenderCount_ != 0) storeDepthTargets(context);
   renewContentStamp();
@@ -233,6 +236,7 @@ bool TextureObject::updateLevel(const ContextLinks& context, ImageIndex index, c
     noteSystemCopyChange(context, index, box);
   }
   finishGpuWrite(context, index);
+  noteRegionChange(from, index, box);
   return true;
 }
 
@@ -244,6 +248,7 @@ bool TextureObject::takesConvertedRows(ImageIndex index, const TexelBox& box) co
 
 bool TextureObject::convertIntoLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box,
                                      const PixelPathState& state, PixelUse use, const SourceImage& source) {
+  const uint64_t from = contentStamp_;
   LevelRecord& record = changeLevel(index);
   if (depthRenderCount_ != 0) storeDepthTargets(context);
   renewContentStamp();
@@ -254,7 +259,63 @@ bool TextureObject::convertIntoLevel(const ContextLinks& context, ImageIndex ind
   if (!ConvertImage(state, use, box.extent, source, rows)) return false;
   noteSystemCopyChange(context, index, box);
   finishGpuWrite(context, index);
+  noteRegionChange(from, index, box);
   return true;
+}
+
+/// A write counts only where it changed its box alone: depth images drawn into, mipmaps made from the base level and
+/// images that a framebuffer may draw into change more, or unseen.
+void TextureObject::noteRegionChange(uint64_t from, ImageIndex index, const TexelBox& box) {
+  constexpr size_t kKeptChanges = 32;
+  const bool alone = depthRenderCount_ == 0 && renderCount_ == 0 && !renderedImage_ &&
+                     !(index.level == baseLevel() && parameters_.generateMipmap);
+  if (!alone) return regionChanges_.clear();
+  if (regionChanges_.empty() || regionsTo_ != from) regionChanges_.clear();
+  if (regionChanges_.size() == kKeptChanges) regionChanges_.erase(regionChanges_.begin());
+  regionChanges_.push_back({from, index, box});
+  regionsTo_ = contentStamp_;
+}
+
+std::span<const RegionChange> TextureObject::changesSince(uint64_t stamp) const {
+  if (regionChanges_.empty() || regionsTo_ != contentStamp_ || renderCount_ != 0 || renderedImage_) return {};
+  const auto first = std::ranges::find(regionChanges_, stamp, &RegionChange::from);
+  return {first, regionChanges_.end()};
+}
+
+std::optional<ConvertedImage> TextureObject::readRegion(const ContextLinks& context, ImageIndex index,
+                                                        const TexelBox& box) {
+  const LevelRecord& record = level(index);
+  const PixelFormat stored = Describe(record.format).pixels;
+  if (!record.isDefined() || IsCompressed(record.format) || stored.bitsPerPixel() % 8 != 0 || box.extent.empty())
+    return std::nullopt;
+  const size_t rowBytes = size_t{stored.bytesPerPixel()} * box.extent.width;
+  const auto rows = static_cast<size_t>(box.extent.height);
+  ConvertedImage image{record.format, box.extent};
+  if (!image.storage.allocateZeroed(CheckedSize(rowBytes) * rows * static_cast<size_t>(box.extent.depth)))
+    return std::nullopt;
+  uint8_t* const into = image.storage.data();
+  image.pixels = into;
+  if (!record.texels.empty()) {
+    for (int32_t slice = 0; slice < box.extent.depth; ++slice)
+      for (int32_t row = 0; row < box.extent.height; ++row)
+        std::memcpy(into + (slice * rows + row) * rowBytes, record.addressOf(box.x, box.y + row, box.z + slice),
+                    rowBytes);
+    return image;
+  }
+  if (!record.resident) return image;
+  if (depthRenderCount_ != 0) storeDepthTargets(context);
+  for (int32_t slice = 0; slice < box.extent.depth; ++slice) {
+    GpuSurface* const sampled = sampledSurface();
+    const GpuSurfaceRef view =
+        sampled ? GetStorageLevelView(*context.hw, *sampled, index.level, index.face + box.z + slice) : nullptr;
+    if (!view) return std::nullopt;
+    const device::ResourceMapping mapping(*context.hw, *view->resource, device::MapMode::Read);
+    if (!mapping || !view->resource->copyMapped(*context.hw, hw::PixelDirection::Read,
+                                                {box.x, box.y, box.extent.width, box.extent.height},
+                                                reinterpret_cast<std::byte*>(into + slice * rows * rowBytes)))
+      return std::nullopt;
+  }
+  return image;
 }
 
 /// Changes of a resident image gather into one upload at the next draw, unless contexts share the texture: one that

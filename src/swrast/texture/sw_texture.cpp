@@ -150,6 +150,10 @@ std::vector<Vec4> ConvertTexels(const gl::PixelPathState& path, std::optional<Co
   return texels;
 }
 
+void DecodeSrgbTexels(std::span<Vec4> texels) {
+  for (Vec4& value : texels) value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
+}
+
 }  // namespace
 
 SwTexture::SwTexture(const context::ContextLinks& context, gl::TextureObject& texture, float unitBias)
@@ -160,7 +164,9 @@ SwTexture::SwTexture(const context::ContextLinks& context, gl::TextureObject& te
       perturbations_(gl::Describe(texture.baseImage().format).pixels.layout == gl::PixelLayout::DuDv),
       dimensions_(gl::DimensionsOf(texture.target())),
       unitBias_(unitBias),
-      copy_(context.swPath->texelCopies.of(texture)) {}
+      copy_(context.swPath->texelCopies.of(texture)) {
+  refreshStaleBoxes();
+}
 
 void SwTexture::loadImages() {
   for (size_t i = 0; i < copy_->images.size(); ++i)
@@ -179,11 +185,43 @@ const SwTexture::Image& SwTexture::image(int face, int level) {
     copy_->failed |= !read;
     image->texels = ConvertTexels(gl::PixelPath(*context_.state), std::move(read));
   }
-  if (gl::IsSrgbFormat(record.requestedFormat)) {
-    for (Vec4& value : image->texels)
-      value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
-  }
+  if (gl::IsSrgbFormat(record.requestedFormat)) DecodeSrgbTexels(image->texels);
   return *image;
+}
+
+void SwTexture::refreshStaleBoxes() {
+  for (const TexelCopy::StaleBox& stale : std::exchange(copy_->stale, {})) {
+    std::optional<Image>& image = copy_->images[stale.image];
+    const gl::ImageIndex index{static_cast<int>(stale.image / gl::kMaxTextureLevels),
+                               static_cast<int>(stale.image % gl::kMaxTextureLevels)};
+    // An image whose box cannot be read apart is read whole when it is next needed.
+    if (image && !refreshBox(*image, index, stale.box)) image.reset();
+  }
+}
+
+bool SwTexture::refreshBox(Image& image, gl::ImageIndex index, const gl::TexelBox& box) {
+  const gl::LevelRecord& record = texture_.level(index);
+  const std::array<size_t, 3> size = {size_t(image.size[0]), size_t(image.size[1]), size_t(image.size[2])};
+  const ImageExtent extent = box.extent;
+  // A border would lie around the box's rows in the copy; such images are read whole.
+  const bool inside = record.border == 0 && image.border == 0 && box.x >= 0 && box.y >= 0 && box.z >= 0 &&
+                      size_t(box.x + extent.width) <= size[0] && size_t(box.y + extent.height) <= size[1] &&
+                      size_t(box.z + extent.depth) <= size[2] && image.texels.size() == size[0] * size[1] * size[2];
+  if (!inside) return false;
+  std::optional<ConvertedImage> read = texture_.readRegion(context_, index, box);
+  if (!read) return false;
+  std::vector<Vec4> texels = ConvertTexels(gl::PixelPath(*context_.state), std::move(read));
+  if (texels.size() != size_t{1} * extent.width * extent.height * extent.depth) return false;
+  if (gl::IsSrgbFormat(record.requestedFormat)) DecodeSrgbTexels(texels);
+  for (int32_t slice = 0; slice < extent.depth; ++slice) {
+    for (int32_t row = 0; row < extent.height; ++row) {
+      const size_t from = (size_t{1} * slice * extent.height + row) * extent.width;
+      const size_t to = ((box.z + slice) * size[1] + box.y + row) * size[0] + box.x;
+      std::copy_n(texels.begin() + static_cast<ptrdiff_t>(from), extent.width,
+                  image.texels.begin() + static_cast<ptrdiff_t>(to));
+    }
+  }
+  return true;
 }
 
 /// An image in video memory is read through staging memory, which textures that lie in system memory may have taken:

@@ -31,6 +31,9 @@ class SwTexture {
   using Image = TexelCopy::Image;
 
   const Image& image(int face, int level);
+  /// Reads again the boxes that the texture wrote since the copy's images were converted.
+  void refreshStaleBoxes();
+  bool refreshBox(Image& image, gl::ImageIndex index, const gl::TexelBox& box);
   std::optional<gl::ConvertedImage> readImage(gl::ImageIndex index);
   Vec4 texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const;
   Vec4 sampleImage(const Image& image, const Vec4& coordinate, bool linear) const;

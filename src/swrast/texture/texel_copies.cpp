@@ -25,12 +25,24 @@ std::shared_ptr<TexelCopy> TexelCopies::of(gl::TextureObject& texture) {
   const uint64_t stamp = texture.contentStamp();
   auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& each) { return each.texture == &texture; });
   if (kept == kept_.end()) kept = kept_.insert(kept_.end(), Kept{.texture = &texture});
-  if (!kept->copy || kept->copy->stamp != stamp || kept->copy->failed)
+  if (!kept->copy || kept->copy->failed || (kept->copy->stamp != stamp && !markWrites(texture, *kept, stamp)))
     kept->copy = std::make_shared<TexelCopy>(stamp, size_t{1} * texture.faceCount() * gl::kMaxTextureLevels);
   kept->lastUse = ++uses_;
   std::shared_ptr<TexelCopy> copy = kept->copy;
   trim();
   return copy;
+}
+
+bool TexelCopies::markWrites(gl::TextureObject& texture, Kept& kept, uint64_t stamp) {
+  TexelCopy& copy = *kept.copy;
+  const std::span<const gl::RegionChange> changes = texture.changesSince(copy.stamp);
+  if (changes.empty() || kept.copy.use_count() != 1) return false;
+  for (const gl::RegionChange& change : changes) {
+    const auto image = static_cast<size_t>(change.index.face) * gl::kMaxTextureLevels + change.index.level;
+    if (image < copy.images.size() && copy.images[image]) copy.stale.push_back({image, change.box});
+  }
+  copy.stamp = stamp;
+  return true;
 }
 
 void TexelCopies::trim() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/vec4.h"
+#include "gl/texture/level_record.h"
 
 namespace vek::gl {
 class TextureObject;
@@ -14,7 +15,8 @@ class TextureObject;
 namespace vek::swrast {
 
 /// A texture's images as floats in RGBA order, each converted when an operation first needs it. It holds while the
-/// texture's contents stamp stays what it was when the copy was begun.
+/// texture's contents stamp stays what it was when the copy was begun, or was brought up to, apart from the boxes that
+/// are still to be read again.
 struct TexelCopy {
   struct Image {
     /// Without the border, which the texels do include.
@@ -23,12 +25,20 @@ struct TexelCopy {
     std::vector<Vec4> texels;
   };
 
+  /// A box of a converted image that the texture has changed since.
+  struct StaleBox {
+    size_t image;
+    gl::TexelBox box;
+  };
+
   TexelCopy(uint64_t stamp, size_t imageCount) : stamp(stamp), images(imageCount) {}
   size_t bytes() const;
 
   uint64_t stamp;
   /// By face, then level.
   std::vector<std::optional<Image>> images;
+  /// To be read again before the copy is sampled.
+  std::vector<StaleBox> stale;
   /// An image could not be read. The copy serves the operation that began it, and no later one.
   bool failed = false;
 };
@@ -39,7 +49,8 @@ struct TexelCopy {
 class TexelCopies {
  public:
   /// The copy of the texture's images as they are now: the kept one, unless the texture has changed since it was
-  /// begun.
+  /// begun. Where only boxes of images were written since, the kept one lists them as stale: a small write into a
+  /// large image costs the box, not the image.
   std::shared_ptr<TexelCopy> of(gl::TextureObject& texture);
 
  private:
@@ -50,6 +61,9 @@ class TexelCopies {
     uint64_t lastUse = 0;
   };
 
+  /// Brings the copy to `stamp` by marking what was written since as stale. False where more than that changed, or
+  /// where an operation still holds the copy as it was.
+  static bool markWrites(gl::TextureObject& texture, Kept& kept, uint64_t stamp);
   /// Lets go of the least recently used copies that no operation holds, until the rest fit the budget.
   void trim();
 
