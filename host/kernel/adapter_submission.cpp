@@ -31,19 +31,40 @@ bool FirstSubmissionOfThisThread(uint64_t serial) {
 }
 
 /// What the GPU only reads through: it samples textures, fetches vertices, indices and constants, and runs programs,
-/// and writes through none of these. Anything else may be written, as may memory that the driver says it writes.
+/// and writes through none of these. The high dword of an address is of the kind of its low dword, and is `Invalid`
+/// where that kind has no high kind of its own.
+constexpr RelocationKind kReadOnly[] = {
+    RelocationKind::TextureBase,   RelocationKind::TextureMips,   RelocationKind::TextureSingle,
+    RelocationKind::VertexStream,  RelocationKind::IndexBuffer,   RelocationKind::BufferResource,
+    RelocationKind::Stage3Program, RelocationKind::VertexProgram, RelocationKind::PixelProgram,
+    RelocationKind::FetchProgram,
+};
+
+/// Every relocation of every stream is looked up here, so the kinds and their high kinds are a table.
+struct ReadOnlyKinds {
+  std::array<bool, 128> below{};  ///< By kind, for the kinds below the table's end.
+  bool invalid = false;           ///< For `Invalid`.
+};
+constexpr ReadOnlyKinds kReadOnlyKinds = [] {
+  ReadOnlyKinds kinds;
+  for (const RelocationKind low : kReadOnly) {
+    for (const RelocationKind kind : {low, HighRelocationKind(low)}) {
+      if (kind == RelocationKind::Invalid) {
+        kinds.invalid = true;
+      } else {
+        kinds.below.at(static_cast<uint32_t>(kind)) = true;
+      }
+    }
+  }
+  return kinds;
+}();
+
+/// Anything that is not read only may be written, as may memory that the driver says it writes.
 bool MayWriteThrough(const RelocationEntry& relocation) {
-  constexpr RelocationKind kReadOnly[] = {
-      RelocationKind::TextureBase,   RelocationKind::TextureMips,   RelocationKind::TextureSingle,
-      RelocationKind::VertexStream,  RelocationKind::IndexBuffer,   RelocationKind::BufferResource,
-      RelocationKind::Stage3Program, RelocationKind::VertexProgram, RelocationKind::PixelProgram,
-      RelocationKind::FetchProgram,
-  };
-  // The high dword of an address is of the kind of its low dword.
-  const auto readsOnly = [&](RelocationKind kind) {
-    return relocation.kind == kind || relocation.kind == HighRelocationKind(kind);
-  };
-  return relocation.written != 0 || std::ranges::none_of(kReadOnly, readsOnly);
+  if (relocation.written != 0) return true;
+  const auto kind = static_cast<uint32_t>(relocation.kind);
+  if (kind < kReadOnlyKinds.below.size()) return !kReadOnlyKinds.below[kind];
+  return relocation.kind != RelocationKind::Invalid || !kReadOnlyKinds.invalid;
 }
 
 }  // namespace
