@@ -1,6 +1,7 @@
 #include "device/device.h"
 
 #include "device/memory/shared_heap.h"
+#include "device/program/program_code_area.h"
 #include "device/submit/sync_area.h"
 
 namespace vek::device {
@@ -52,7 +53,10 @@ void TuneShaderCore(KernelAdapter& kernel) {
 }  // namespace
 
 HwDevice::HwDevice(const DeviceOptionRecord& options, const DeviceSettingsRecord& settings)
-    : options(options), settings(settings), sharedHeap_(std::make_unique<SharedHeapHandle>()) {}
+    : options(options),
+      settings(settings),
+      sharedHeap_(std::make_unique<SharedHeapHandle>()),
+      codeArea_(std::make_unique<ProgramCodeArea>(*this)) {}
 
 HwDevice::~HwDevice() = default;
 

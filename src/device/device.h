@@ -10,6 +10,7 @@
 namespace vek::device {
 
 class DeviceSyncArea;
+class ProgramCodeArea;
 class SharedHeapHandle;
 
 /// An open adapter with its settings, its capabilities and the hardware layer of its chip. It outlives its contexts.
@@ -25,6 +26,8 @@ class HwDevice {
 
   /// The default heap, the retired storage and the eviction lists of all contexts of this device.
   SharedHeapHandle& sharedHeap() const { return *sharedHeap_; }
+  /// Where the programs of all contexts keep their code, on a chip that runs it from GPU memory.
+  ProgramCodeArea& codeArea() const { return *codeArea_; }
 
   Ref<DeviceInterface> kernelDevice;
   uint32_t deviceSerial = 0;
@@ -38,6 +41,7 @@ class HwDevice {
 
  private:
   std::unique_ptr<SharedHeapHandle> sharedHeap_;
+  std::unique_ptr<ProgramCodeArea> codeArea_;
 };
 
 /// Null when the adapter cannot be opened or its chip has no hardware layer. A null DC is the primary display.

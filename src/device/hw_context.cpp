@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "device/program/program_code_area.h"
 #include "device/program/software_vertex_path.h"
 #include "device/query/hw_query.h"
 #include "device/resource/upload_ring.h"
@@ -63,6 +64,8 @@ bool HwContext::initialize() {
   attachToStreams(nullptr, true);
   setAutoFlush(true);
   chooseVertexPath();
+  // Programs that are first built once the application has filled memory still find room for their code.
+  if (KeepsCodeInGpuMemory(caps())) device_.codeArea().reserve(*this);
   // A chip with no vertex unit draws nothing but what the processor's path places.
   return softVapPipeline_ || caps().vertex.hardwareVertices;
 }

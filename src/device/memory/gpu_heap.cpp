@@ -139,7 +139,9 @@ Ref<GpuHeapBlock> GpuHeap::addBlock(HwContext& context, MemoryPool pool, uint32_
   const bool system = pool == MemoryPool::System;
   const GpuSurfaceDesc desc{.format = SurfaceFormat::Luminance8,
                             .width = size,
-                            .kind = system && options_.textureBlocks ? ResourceKind::Texture1D : ResourceKind::Buffer,
+                            .kind = options_.codeBlocks                ? ResourceKind::ProgramCode
+                                    : system && options_.textureBlocks ? ResourceKind::Texture1D
+                                                                       : ResourceKind::Buffer,
                             .usage = static_cast<UsageClass>(pool)};
   GpuSurfaceRef surface = AllocGpuSurfaceWithRetry(context, desc, nullptr, priority);
   if (!surface) return nullptr;

@@ -48,6 +48,7 @@ struct GpuHeapOptions {
   uint32_t alignment = 0;      ///< Of every range; 0 takes the device's.
   bool persistentMap = false;  ///< Blocks in system memory stay mapped.
   bool textureBlocks = false;  ///< Blocks in system memory are one-row textures instead of buffers.
+  bool codeBlocks = false;     ///< Blocks hold the machine code of programs.
 };
 
 /// Carves buffers out of large blocks, one pool of them for each kind of memory. A block goes with its last range,

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
+#include "device/hw_context.h"
 #include "device/program/stage_programs.h"
-#include "device/resource/resource_attributes.h"
 #include "device/state/render_state.h"
 #include "shader/binary/shader_binary.h"
 
@@ -13,21 +12,6 @@ namespace vek::device {
 namespace {
 
 std::atomic<uint64_t> nextSerial = 1;
-
-bool KeepsCodeInGpuMemory(const hw::HwLayerCaps& caps) {
-  return caps.pixel.codeInGpuMemory && caps.vertex.codeInGpuMemory;
-}
-
-Ref<HwResource> CreateCodeResource(HwContext& context, std::span<const std::byte> code) {
-  constexpr ResourceAttribute kAttributes[] = {{ResourceKey::ProgramCode}};
-  Ref<HwResource> resource =
-      CreateHwBufferResource(context, SurfaceFormat::Luminance8, static_cast<uint32_t>(code.size()), kAttributes);
-  if (!resource) return nullptr;
-  const ResourceMapping mapping(context, *resource, MapMode::Discard);
-  if (!mapping) return nullptr;
-  std::memcpy(mapping.data(), code.data(), code.size());
-  return resource;
-}
 
 uint32_t RegistersUsedBy(const std::vector<shader::ConstantRecord>& constants) {
   uint32_t count = 0;
@@ -59,8 +43,9 @@ ResourceResult HwProgram::adopt(HwContext& context, std::vector<std::byte> bytes
                                 const shader::ShaderContents& contents) {
   Code code{.bytes = std::move(bytes)};
   if (KeepsCodeInGpuMemory(context.caps()) && !code.bytes.empty()) {
-    code.resource = CreateCodeResource(context, std::exchange(code.bytes, {}));
-    if (!code.resource) return ResourceResult::OutOfMemory;
+    code.range = context.device().codeArea().store(context, code.bytes);
+    if (!code.range) return ResourceResult::OutOfMemory;
+    code.bytes = {};
   }
   code_ = std::move(code);
   info_ = contents.info;
@@ -71,9 +56,10 @@ ResourceResult HwProgram::adopt(HwContext& context, std::vector<std::byte> bytes
 }
 
 hw::SurfaceAddressRef HwProgram::codeAddress(HwContext& context) const {
-  if (!code_.resource) return {};
-  code_.resource->refresh(context);
-  return code_.resource->description().memory;
+  if (!code_.range) return {};
+  HwResource& block = code_.range->resource();
+  block.refresh(context);
+  return block.description().memory.advanced(code_.range->offset());
 }
 
 hw::ProgramPlace HwProgram::place(HwContext& context, const UploadEntry& uploadCode, hw::ProgramExtent size) {

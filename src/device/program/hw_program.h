@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "device/program/program_code_area.h"
 #include "device/program/program_window.h"
 #include "device/resource/hw_resource.h"
 #include "shader/binary/records.h"
@@ -52,7 +53,7 @@ class HwProgram : public RefCounted {
   /// Machine code as the layer has laid it out, and its copy in GPU memory where the chip runs it from there.
   struct Code {
     std::vector<std::byte> bytes;
-    Ref<HwResource> resource;
+    CodeRangePtr range;
   };
   using UploadEntry = hw::ContextEntry<void, std::span<const std::byte>, hw::ProgramExtent, hw::ProgramExtent>;
 

@@ -11,6 +11,7 @@
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
+#include "device/program/program_code_area.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
 #include "gl/driver_context.h"
@@ -44,7 +45,9 @@ class DeviceUse {
     ++device_.contextCount;
   }
   ~DeviceUse() {
-    if (--device_.contextCount == 0) device_.device->sharedHeap().destroyContents(*hw_);
+    if (--device_.contextCount != 0) return;
+    device_.device->codeArea().empty(*hw_);
+    device_.device->sharedHeap().destroyContents(*hw_);
   }
 
   HwContext& hw() const { return *hw_; }
