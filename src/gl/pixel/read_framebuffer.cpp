@@ -7,9 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/bits.h"
 #include "base/byte_buffer.h"
 #include "config/settings.h"
 #include "context/names/object_lock.h"
+#include "device/memory/temp_surface_cache.h"
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
@@ -177,9 +179,49 @@ class RectangleRead {
                                                         .width = static_cast<uint32_t>(rect_.width),
                                                         .height = static_cast<uint32_t>(rect_.height),
                                                         .kind = device::ResourceKind::Texture2D});
+    if (!staging) return byStagingBands(source);
     if (!CopySurfaceRegionAuto(context_, source, {{staging}, 0, 0, source.width, source.height})) return false;
     const device::ResourceMapping mapping(hw_, *staging->resource, device::MapMode::Read);
     return mapping && convert(staging->format, mapping.data(), staging->resource->pitch());
+  }
+
+  /// With no memory left for rows of the whole rectangle, they come a band at a time through the staging memory that
+  /// the context took when it was made.
+  bool byStagingBands(const SurfaceRegion& source) {
+    device::TempSurfaceCache& staging = Meta(context_).staging();
+    const SurfaceFormat format = stagingFormat(source.format());
+    const hw::SurfaceCaps& caps = hw_.caps().surface;
+    // Rows wider than a surface can be are left to the processor.
+    if (static_cast<uint32_t>(rect_.width) > caps.maxWidth) return false;
+    const uint64_t rowBytes =
+        AlignUp<uint64_t>(AlignUp<uint64_t>(rect_.width, std::max(caps.pitchAlignmentElements, 1u)) *
+                              GetSurfaceFormatInfo(format).bytesPerElement(),
+                          std::max(caps.pitchAlignmentBytes, 1u));
+    // Half of it, since a band that does not fit behind the last one takes a buffer of its own.
+    const auto most = static_cast<int32_t>(std::min<uint64_t>(staging.capacity() / 2 / rowBytes, rect_.height));
+    for (int32_t done = 0, rows = most; done < rect_.height && most > 0; done += rows) {
+      rows = std::min(most, rect_.height - done);
+      const device::GpuSurfaceDesc desc{.format = format,
+                                        .width = static_cast<uint32_t>(rect_.width),
+                                        .height = static_cast<uint32_t>(rows),
+                                        .kind = device::ResourceKind::Texture2D};
+      GpuSurfaceRef band = staging.getCachedTempSurface(desc);
+      if (!band) {
+        // The buffers of the staging memory come back once the GPU has read them.
+        hw_.finish();
+        band = staging.getCachedTempSurface(desc);
+      }
+      SurfaceRegion part = source;
+      part.y += static_cast<float>(done);
+      part.height = static_cast<float>(rows);
+      if (!band || !CopySurfaceRegionAuto(context_, part, {{band}, 0, 0, part.width, part.height})) return false;
+      const device::ResourceMapping mapping(hw_, *band->resource, device::MapMode::Read);
+      const HwRect rect{rect_.x, rect_.y + done, rect_.width, rows};
+      const std::optional<PixelStoreRecord> store = StoreOfPart(destination_.store, rect_, rect);
+      RectangleRead read(context_, use_, rect, {destination_.pixels, destination_.format, *store});
+      if (!mapping || !read.convert(band->format, mapping.data(), band->resource->pitch())) return false;
+    }
+    return most > 0;
   }
 
   /// The processor picks the pixels out of the mapped surface.
