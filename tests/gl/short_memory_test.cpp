@@ -2,8 +2,10 @@
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -198,6 +200,61 @@ TEST_F(ShortMemory, BuffersMadeWhereDeletedOnesWereTakeTheirContents) {
     GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
     GL_PROC(DeleteBuffers)(kMost, names.data());
   }
+}
+
+// Buffers of corners and colours made until memory runs out, and drawn from only then: a draw whose buffers all
+// exist needs no new room for what they hold, and each shows its own quad. A draw of a kind the context has not made
+// before needs a program of its own, whose code must still find room, and the first read-back needs room for the rows
+// it brings back: into memory that the GPU cannot write in place, they come through staging.
+TEST_F(ShortMemory, BuffersMadeUntilMemoryRanOutDrawAfterwards) {
+  constexpr int kBytes = 1 << 20, kMost = 64, kColors = 4096;
+  const auto colorOf = [](int i) { return Color{0.25f * (i % 4), 0.25f * (i / 4 % 4), 1, 1}; };
+  const auto colorBytes = [&](int i) {
+    const Color c = colorOf(i);
+    GLuint rgba = 0;
+    for (int k = 0; k < 4; ++k) rgba |= GLuint(std::lround(c[k] * 255)) << (8 * k);
+    return rgba;
+  };
+  // A clear and a draw before memory runs short take what the context needs for them alone.
+  ClearTo(kBlack);
+  glRectf(-1, -1, 0, 1);
+  glFinish();
+  LeaveRoomFor(8 << 20);
+  std::vector<GLuint> names(kMost);
+  GL_PROC(GenBuffers)(kMost, names.data());
+  int made = 0;
+  for (; made < kMost; ++made) {
+    std::vector<GLuint> contents(kBytes / sizeof(GLuint), 0);
+    constexpr GLfloat kQuad[] = {-1, -1, 0, -1, 0, 1, -1, 1};
+    std::memcpy(contents.data(), kQuad, sizeof kQuad);
+    std::fill_n(contents.begin() + kColors / sizeof(GLuint), 4, colorBytes(made));
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contents.data(), GL_STATIC_DRAW);
+    if (glGetError() == GL_OUT_OF_MEMORY) break;
+  }
+  ASSERT_LT(made, kMost);
+  ASSERT_GT(made, 2);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (const int i : {0, made / 2, made - 1}) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[i]);
+    glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(uintptr_t{kColors}));
+    ClearTo(kBlack);
+    glDrawArrays(GL_QUADS, 0, 4);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "buffer " << i << " of " << made;
+    std::vector<uint8_t> unaligned(4 * kSide * kSide + 1);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, unaligned.data() + 1);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "read-back of buffer " << i;
+    const Picture drawn = readBuffer();
+    EXPECT_TRUE(Shows(drawn, [&](int x, int) { return x < kSide / 2 ? colorOf(i) : kBlack; })) << "buffer " << i;
+    EXPECT_TRUE(std::equal(drawn.bytes.begin(), drawn.bytes.end(), unaligned.begin() + 1)) << "buffer " << i;
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  GL_PROC(DeleteBuffers)(kMost, names.data());
 }
 
 // A draw of more vertices than the processor's vertex path holds at once, with no memory for more: the path waits for
