@@ -1,13 +1,17 @@
 #include "swrast/sw_vertex_stage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "device/device.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
+#include "device/memory/temp_surface_cache.h"
+#include "device/resource/resource_ops.h"
 #include "device/resource/stream_buffer.h"
 #include "gl/driver_context.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/component_conversion.h"
@@ -92,8 +96,35 @@ const std::byte* VertexStage::map(device::HwResource& buffer) {
     if (const std::byte* data = mappings_.emplace_back(*context_.hw, buffer, device::MapMode::Read).data()) return data;
     mappings_.pop_back();
   } while (heap.evictFromSystemMemory(*context_.hw, buffer.storageSize()));
+  if (const std::byte* data = copyThroughStaging(buffer)) return data;
   if (!std::exchange(unreadable_, true)) gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
   return nullptr;
+}
+
+/// Once memory is full, no staging of the buffer's size is to be had: the GPU copies it a piece at a time into the
+/// staging memory that the context took when it was made, and the processor reads its own copy of the pieces.
+const std::byte* VertexStage::copyThroughStaging(device::HwResource& buffer) {
+  device::HwContext& hw = *context_.hw;
+  device::TempSurfaceCache& staging = gl::Meta(context_).staging();
+  const uint64_t size = buffer.storageSize();
+  ByteBuffer& copy = copies_.emplace_back();
+  if (!hw.caps().surface.memoryCopy || !copy.allocate(size)) return nullptr;
+  // Half of it, so that each piece fits behind the last one or in a buffer of its own.
+  const uint64_t most = staging.capacity() / 2;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t piece = std::min(most, size - done);
+    std::byte* space = staging.subAllocate(piece);
+    if (!space) {
+      hw.finish();
+      space = staging.subAllocate(piece);
+    }
+    if (!space) return nullptr;
+    device::CopyHwResource(hw, buffer, staging.lastResource(), {done, staging.lastResourceOffset(), piece, {}});
+    hw.finish();
+    std::memcpy(copy.data() + done, space, piece);
+    done += piece;
+  }
+  return reinterpret_cast<const std::byte*>(copy.data());
 }
 
 bool VertexStage::hasTwoSidedColors() const {

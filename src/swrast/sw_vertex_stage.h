@@ -2,6 +2,8 @@
 
 #include <list>
 
+#include "base/byte_buffer.h"
+
 #include "device/state/render_state.h"
 #include "shader/compile_record.h"
 #include "shader/program_requests.h"
@@ -40,6 +42,7 @@ class VertexStage {
   };
 
   const std::byte* map(device::HwResource& buffer);
+  const std::byte* copyThroughStaging(device::HwResource& buffer);
   void run(SwVertex& vertex);
   void takeColors(SwVertex& vertex) const;
   float pointSize() const;
@@ -50,6 +53,7 @@ class VertexStage {
   bool isFixedFunction_;
   std::optional<SwShaderState> shader_;
   std::list<device::ResourceMapping> mappings_;
+  std::list<ByteBuffer> copies_;
   bool unreadable_ = false;
   std::vector<Stream> streams_;
   const shader::FetchStreamTable* corners_ = nullptr;
