@@ -165,6 +165,27 @@ TEST_P(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
   }
 }
 
+// A draw under MIN or MAX of alpha, then new factors, then another equation: the last draw blends alpha with the
+// destination factor that was asked for last, whatever the chip put in its place while the factors did not count.
+TEST_P(FragmentOperations, FactorsAskedForUnderMinOrMaxHoldOnceTheEquationChanges) {
+  constexpr Color d = {0, 0, 0, 0.5f}, s = {0.25f, 0.25f, 0.25f, 0.25f};
+  for (const GLenum first : {GL_MAX, GL_MIN}) {
+    GL_PROC(BlendFuncSeparate)(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    GL_PROC(BlendEquationSeparate)(GL_FUNC_ADD, GL_FUNC_ADD);
+    ClearTo(d);
+    glEnable(GL_BLEND);
+    GL_PROC(BlendEquationSeparate)(GL_FUNC_ADD, first);
+    fill(s);
+    GL_PROC(BlendFuncSeparate)(GL_ONE, GL_ZERO, GL_ONE, GL_ONE_MINUS_DST_ALPHA);
+    fill(s);
+    GL_PROC(BlendEquationSeparate)(GL_FUNC_ADD, GL_FUNC_ADD);
+    fill(s);
+    glDisable(GL_BLEND);
+    const float before = first == GL_MAX ? std::max(s[3], d[3]) : std::min(s[3], d[3]);
+    EXPECT_PIXEL(3, 3, (Color{s[0], s[1], s[2], s[3] + before * (1 - before)})) << (first == GL_MAX ? "max" : "min");
+  }
+}
+
 TEST_P(FragmentOperations, BlendingIntoFloatsKeepsWhatLiesOutsideZeroToOne) {
   constexpr Color s = {0.75f, 0.25f, 1, 0.5f}, d = {0.5f, 0.5f, 0.75f, 1};
   const std::pair<GLenum, Color> kEquations[] = {

@@ -131,6 +131,9 @@ void SetBlendFactors(LayerContext& context, HwBlendFactor srcRgb, HwBlendFactor 
   blend::Destination::set(colorWord, code(dstRgb));
   blend::Source::set(alphaWord, code(srcAlpha));
   blend::Destination::set(alphaWord, code(dstAlpha));
+  // The word now holds the factor that was asked for, not the one put in place of a zero under MIN or MAX, so no
+  // later change of equation may take it back to zero.
+  context.state.alphaFactorForced = false;
   WriteBlendWords<1, FlushesOnRead>(out, colorWord, alphaWord);
 }
 
