@@ -99,8 +99,10 @@ TEST_F(Quake4, OnlyAWholeLevelZeroInClientMemoryIsRecognised) {
   std::vector<uint8_t> changed = ramp;
   changed[128] ^= 1;
   const auto upload = [&](GLuint name, GLenum target, GLint level, const std::vector<uint8_t>& image) {
-    Gl<Slot::BindTexture>(target == GL_TEXTURE_2D ? GLenum{GL_TEXTURE_2D} : GLenum{GL_TEXTURE_CUBE_MAP}, name);
-    Gl<Slot::TexImage2D>(target, level, GL_RGBA8, 256, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    const bool face = target != GL_TEXTURE_2D;
+    Gl<Slot::BindTexture>(face ? GLenum{GL_TEXTURE_CUBE_MAP} : GLenum{GL_TEXTURE_2D}, name);
+    // A cube map's faces are square: the same bytes as 32 by 32.
+    Gl<Slot::TexImage2D>(target, level, GL_RGBA8, face ? 32 : 256, face ? 32 : 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<const void*>(image.data()));
     return object->variants.fingerprintOf(name) != nullptr;
   };
@@ -332,18 +334,18 @@ void ExpectNormalsSampledSigned(Draw drawElements) {
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 
-/// A face of a cube map as the engine gives its normals: RGBA bytes for an RGB8 texture, 32 wide.
+/// A face of a cube map as the engine gives its normals: RGBA bytes for an RGB8 texture, 32 wide and square.
 void ExpectCubeNormalsPacked(const behaviour::EngineHookObject& object) {
-  constexpr int kHeight = 8;
   for (const int width : {32, 64}) {
-    std::vector<uint8_t> face(static_cast<size_t>(width) * kHeight * 4);
+    const int height = width;
+    std::vector<uint8_t> face(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < face.size(); ++i) face[i] = static_cast<uint8_t>(i * 37 + 11);
     face[0] = 255, face[1] = 0;
     Gl<Slot::BindTexture>(GL_TEXTURE_CUBE_MAP, width);
-    Gl<Slot::TexImage2D>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB8, width, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    Gl<Slot::TexImage2D>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<const void*>(face.data()));
     if (width == 32) {
-      std::vector<std::array<float, 4>> normals(static_cast<size_t>(width) * kHeight);
+      std::vector<std::array<float, 4>> normals(static_cast<size_t>(width) * height);
       Gl<Slot::GetTexImage>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA, GL_FLOAT, static_cast<void*>(normals.data()));
       EXPECT_EQ(ExpectedNormal(face.data()) & 0xFFFFF, 0x201u << 10 | 0x1FFu);
       for (size_t i = 0; i < normals.size(); ++i)
