@@ -230,6 +230,36 @@ TEST_F(Submission, RewritingLeavesEarlierDrawsAloneOnALateGpu) {
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return std::array{kRed, kGreen, kBlue, kWhite}[x / 16]; }));
 }
 
+// Each draw takes a block of its own from client arrays too large to share one. On a prompt GPU a block is filled
+// again where it lies; on a late one, the draws that wait must still find their own vertices.
+TEST_F(Submission, LargeClientArrayDrawsKeepTheirOwnVertices) {
+  constexpr int kVertices = 60'000;
+  UsePixelCoordinates();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const int late : {1, 0}) {
+    vekDeferExecution(late);
+    ClearTo(kBlack);
+    for (const int column : {0, 1, 2, 3}) {
+      // One quad, and then quads of a single point, which draw nothing.
+      const float x = 16.0f * column;
+      std::vector<float> vertices(4 * kVertices, 0);
+      for (int i = 0; i < kVertices; ++i) vertices[4 * i + 3] = 1;
+      const float quad[] = {x, 0, x + 16, 0, x + 16, kSide, x, kSide};
+      for (int i = 0; i < 4; ++i) std::copy_n(quad + 2 * i, 2, vertices.begin() + 4 * i);
+      glVertexPointer(4, GL_FLOAT, 0, vertices.data());
+      glColor4fv(std::array{kRed, kGreen, kBlue, kWhite}[column].data());
+      glDrawArrays(GL_QUADS, 0, kVertices);
+      std::fill(vertices.begin(), vertices.end(), 0.0f);
+    }
+    EXPECT_TRUE(Shows(readBuffer(),
+                      [](int x, int) {
+                        return std::array{kRed, kGreen, kBlue, kWhite}[x / 16];
+                      }))
+        << "late GPU " << late;
+  }
+  vekDeferExecution(0);
+}
+
 TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
   constexpr int kTextures = 8, kTextureSide = 256;
   constexpr uint64_t kTextureBytes = kTextureSide * kTextureSide * 4;

@@ -7,6 +7,7 @@
 #include "device/hw_context.h"
 #include "device/memory/range_arena.h"
 #include "device/memory/shared_heap.h"
+#include "device/query/hw_query.h"
 
 namespace vek::device {
 namespace {
@@ -124,6 +125,16 @@ GpuBufferPtr GpuHeap::allocateIn(HwContext& context, MemoryPool pool, uint64_t s
   return findRange(blocks, aligned);
 }
 
+GpuBufferPtr GpuHeap::allocateFree(UsageClass usage, uint64_t size) {
+  if (size == 0 || size > INT32_MAX) return nullptr;
+  const uint32_t aligned = AlignUp(static_cast<uint32_t>(size), options_.alignment);
+  const auto guard = shared_.lock();
+  for (const MemoryPool pool : PoolsOf(usage))
+    if (pool != MemoryPool::Client)
+      if (GpuBufferPtr storage = findRange(pools_[ToUnderlying(pool)], aligned)) return storage;
+  return nullptr;
+}
+
 GpuBufferPtr GpuHeap::findRange(Pool& pool, uint32_t size) {
   for (size_t step = 0; step < pool.blocks.size(); ++step) {
     const size_t index = (pool.cursor + step) % pool.blocks.size();
@@ -162,6 +173,20 @@ void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage) {
   if (!storage) return;
   while (storage->cpuPointer()) storage->unmap(context);
   context.device().sharedHeap().retire(context, std::move(storage));
+}
+
+StorageFence FenceGpuBuffer(HwContext& context, const GpuBufferStorage& storage) {
+  return SharedHeapHandle::fenceStorage(context, storage);
+}
+
+bool HasFencePassed(HwContext& context, const StorageFence& fence) {
+  return SharedHeapHandle::hasPassed(context, fence);
+}
+
+void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage, StorageFence fence) {
+  if (!storage) return;
+  while (storage->cpuPointer()) storage->unmap(context);
+  context.device().sharedHeap().retire(std::move(storage), std::move(fence));
 }
 
 }  // namespace vek::device

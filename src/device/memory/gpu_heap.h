@@ -11,6 +11,8 @@ namespace vek::device {
 
 class GpuHeap;
 class HwDevice;
+class HwMarker;
+class SubmissionWait;
 struct GpuHeapBlock;
 
 /// A range of a heap block. Destroying it frees the range at once, so storage that the GPU may still use is given to
@@ -68,6 +70,8 @@ class GpuHeap {
   /// `priority` were evicted.
   GpuBufferPtr allocate(HwContext& context, UsageClass usage, uint64_t size, float priority = 0);
   GpuBufferPtr allocateIn(HwContext& context, MemoryPool pool, uint64_t size, float priority = 0);
+  /// A range that is free as it stands: nothing is flushed, reclaimed or added for it. Null when there is none.
+  GpuBufferPtr allocateFree(UsageClass usage, uint64_t size);
 
   /// Waits for the GPU and frees the retired storage. For the end of the heap's life.
   void empty(HwContext& context);
@@ -90,5 +94,18 @@ class GpuHeap {
 
 /// Frees the storage, which may be null, once the GPU has run all that `context` has recorded so far.
 void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage);
+
+/// What storage waits for before the processor may write it again: the marker behind all that its context had
+/// recorded, and the streams of other contexts that may name it.
+struct StorageFence {
+  Ref<HwMarker> fence;
+  std::shared_ptr<const SubmissionWait> otherContexts;  ///< Null when no other context was recording.
+};
+/// Fences what `context` has recorded so far for storage that its owner means to write again.
+StorageFence FenceGpuBuffer(HwContext& context, const GpuBufferStorage& storage);
+/// Whether the GPU and every other context are done with what the fence stands for. It submits nothing.
+bool HasFencePassed(HwContext& context, const StorageFence& fence);
+/// Frees the storage once its fence, taken earlier and with nothing written since, has passed.
+void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage, StorageFence fence);
 
 }  // namespace vek::device

@@ -42,23 +42,31 @@ SharedHeapHandle::~SharedHeapHandle() {
     while (!list.empty()) list.front()->forgetEvictor();
 }
 
-void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
+StorageFence SharedHeapHandle::fenceStorage(HwContext& context, const GpuBufferStorage& storage) {
   auto fence = MakeRef<HwMarker>();
   fence->issue(context);
-  auto otherContexts = context.kernelContext().waitForOtherRecordingContexts(storage.get());
-  const auto guard = lock();
-  retired_.push_back({std::move(storage), std::move(fence), std::move(otherContexts)});
+  return {std::move(fence), context.kernelContext().waitForOtherRecordingContexts(&storage)};
 }
 
-bool SharedHeapHandle::hasPassed(HwContext& context, const Retired& retired) {
+void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
+  StorageFence fence = fenceStorage(context, *storage);
+  retire(std::move(storage), std::move(fence));
+}
+
+void SharedHeapHandle::retire(GpuBufferPtr storage, StorageFence fence) {
+  const auto guard = lock();
+  retired_.push_back({std::move(storage), std::move(fence)});
+}
+
+bool SharedHeapHandle::hasPassed(HwContext& context, const StorageFence& fence) {
   // Streams of other contexts that named the storage need not share a byte with this context's, so its own fence
   // passing does not show that they have ended. Asked first, since once every stream up to the fence has ended the
   // kernel connection knows this context's own fence passed without asking again.
-  const uint64_t submitted = retired.fence->submittedFence();
-  if (!retired.fence->isSubmitted() || !context.kernel().isFencePassedForAll(submitted)) return false;
-  if (!retired.fence->isAvailable(context)) return false;
-  if (!retired.otherContexts) return true;
-  const std::optional<uint64_t> others = retired.otherContexts->fence();
+  const uint64_t submitted = fence.fence->submittedFence();
+  if (!fence.fence->isSubmitted() || !context.kernel().isFencePassedForAll(submitted)) return false;
+  if (!fence.fence->isAvailable(context)) return false;
+  if (!fence.otherContexts) return true;
+  const std::optional<uint64_t> others = fence.otherContexts->fence();
   return others && context.kernel().isFencePassedForAll(*others);
 }
 
@@ -66,7 +74,7 @@ void SharedHeapHandle::freeDeferredStorage(HwContext& context, const GpuHeap* he
   const auto guard = lock();
   context.kernelContext().takeDropsOfThisThread();
   retired_.remove_if([&](const Retired& retired) {
-    return (heap && retired.storage->belongsTo(*heap)) || hasPassed(context, retired);
+    return (heap && retired.storage->belongsTo(*heap)) || hasPassed(context, retired.fence);
   });
 }
 

@@ -11,9 +11,6 @@
 
 namespace vek::device {
 
-class HwMarker;
-class SubmissionWait;
-
 /// What the contexts of one device share of its memory management: the storage that waits for its fence, and the
 /// surfaces that can be evicted. Its lock also covers every `GpuHeap` of the device. Evictors run under
 /// it, so whoever may cause an eviction takes the object lock first.
@@ -40,7 +37,13 @@ class SharedHeapHandle {
   /// thread's submission: a submission may need that lock.
   static bool isHeldByThisThread();
 
+  static StorageFence fenceStorage(HwContext& context, const GpuBufferStorage& storage);
+  /// Whether the GPU and every other context are done with what the fence stands for. It flushes nothing.
+  static bool hasPassed(HwContext& context, const StorageFence& fence);
+
   void retire(HwContext& context, GpuBufferPtr storage);
+  /// Retires storage that was fenced earlier, and has not been written since.
+  void retire(GpuBufferPtr storage, StorageFence fence);
   bool hasRetiredStorage() const { return !retired_.empty(); }
   /// Frees the retired storage whose fence has passed, and all that of `heap`.
   void freeDeferredStorage(HwContext& context, const GpuHeap* heap = nullptr);
@@ -62,11 +65,8 @@ class SharedHeapHandle {
   /// Storage that the retiring context has fenced, and that other contexts may name in streams they have not sent.
   struct Retired {
     GpuBufferPtr storage;
-    Ref<HwMarker> fence;
-    std::shared_ptr<const SubmissionWait> otherContexts;  ///< Null when no other context was recording.
+    StorageFence fence;
   };
-
-  static bool hasPassed(HwContext& context, const Retired& retired);
 
   std::list<EvictableGpuSurface*>& listOf(MemoryPool pool) { return evictable_[static_cast<size_t>(pool)]; }
   uint64_t evictFromPool(HwContext& context, MemoryPool pool, uint64_t bytesNeeded, float priority, bool includeEqual);

@@ -7,6 +7,7 @@
 #include "context/context_links.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
+#include "device/query/hw_query.h"
 #include "gl/meta/linear_copy.h"
 
 namespace vek::gl {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr float kStreamPriority = 0.8f;
 constexpr uint64_t kLargestBlock = 1u << 31;
+/// The largest block that is kept for the next, in standard block sizes; a larger one goes back to the heap at once.
+constexpr uint32_t kKeptBlockSizes = 8;
 
 }  // namespace
 
@@ -40,7 +43,7 @@ void StreamBuffer::endRedirect(const void* owner) {
 }
 
 bool StreamBuffer::acquire(uint64_t bytes) {
-  if (!release() || bytes > kLargestBlock) return false;
+  if (!releaseBlock(true) || bytes > kLargestBlock) return false;
   const uint32_t size = std::max(blockSize_, AlignUp(static_cast<uint32_t>(bytes), 4u));
   if (const Hooks* hooks = activeHooks(); hooks && hooks->preAcquire && !hooks->preAcquire(*this, size)) return false;
   if (!takeBlock(size)) {
@@ -53,6 +56,8 @@ bool StreamBuffer::acquire(uint64_t bytes) {
 }
 
 bool StreamBuffer::takeBlock(uint32_t size) {
+  if (reuseKept(size)) return true;
+  dropKept();
   if (lender_) {
     lent_ = lender_->lend(size);
     lentBy_ = lender_;
@@ -70,7 +75,41 @@ bool StreamBuffer::takeBlock(uint32_t size) {
   return true;
 }
 
+bool StreamBuffer::reuseKept(uint32_t size) {
+  if (!kept_ || lender_ || redirected() || kept_->size() < size || kept_->size() / 2 >= size) return false;
+  device::HwContext& hw = *links_->hw;
+  if (!device::HasFencePassed(hw, keptFence_)) {
+    // A free range serves at once, where the kept block would need the draws that read it submitted first.
+    if (device::GpuBufferPtr free = heap_->allocateFree(device::UsageClass::System, size)) {
+      if (!(data_ = free->map(hw, device::MapMode::Persistent))) return false;
+      block_ = std::move(free);
+      dropKept();
+      return true;
+    }
+    hw.flush();
+    if (!device::HasFencePassed(hw, keptFence_)) return false;
+  }
+  block_ = std::move(kept_);
+  keptFence_ = {};
+  data_ = block_->cpuPointer();
+  // What readers of the buffer took from the block before is stale, as it would be after a mapping.
+  block_->resource().noteCpuWrite(hw, block_->offset(), block_->size());
+  return true;
+}
+
+void StreamBuffer::dropKept() {
+  if (!kept_) return;
+  device::RetireGpuBuffer(*links_->hw, std::move(kept_), std::move(keptFence_));
+  keptFence_ = {};
+}
+
 bool StreamBuffer::release() {
+  if (!releaseBlock(false)) return false;
+  dropKept();
+  return true;
+}
+
+bool StreamBuffer::releaseBlock(bool keep) {
   if (const Hooks* hooks = activeHooks(); hooks && hooks->preRelease && !hooks->preRelease(*this)) return false;
   if (!block_ && !lent_) {
     fixed_ = nullptr;
@@ -82,7 +121,13 @@ bool StreamBuffer::release() {
     lentBy_->giveBack(*lent_);
     lent_ = nullptr;
   }
-  device::RetireGpuBuffer(*links_->hw, std::move(block_));
+  if (keep && block_ && copy_.empty() && !fixed_ && !redirected() && size_ <= kKeptBlockSizes * blockSize_) {
+    dropKept();
+    keptFence_ = device::FenceGpuBuffer(*links_->hw, *block_);
+    kept_ = std::move(block_);
+  } else {
+    device::RetireGpuBuffer(*links_->hw, std::move(block_));
+  }
   copy_ = {};
   data_ = fixed_ = nullptr;
   size_ = used_ = sent_ = 0;

@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "context/fwd.h"
-
-namespace vek::device {
-class GpuBufferStorage;
-class GpuHeap;
-class HwContext;
-class HwResource;
-}  // namespace vek::device
+#include "device/memory/gpu_heap.h"
 
 namespace vek::gl {
 
@@ -40,6 +34,8 @@ class BlockLender {
 
 /// Memory that the processor fills from front to back and the GPU reads. A full block is exchanged for a fresh one, and
 /// lives on until the draws that the device has been given are done; draws that still wait must be flushed first.
+/// The block given up last is kept with its fence and filled again in place once the GPU and every other context are
+/// done with it; while it is still read, a range that is free at once takes its place.
 ///
 /// When no memory that the processor can reach is left, a block may lie where it cannot: then the writers fill a copy
 /// of it, and what they wrote is sent to the GPU before a draw reads it (`sendWritten`). The same holds while writers
@@ -53,7 +49,8 @@ class StreamBuffer {
   /// Starts a block of the standard size, or a larger one if `bytes` needs it. When no memory is free even after the
   /// GPU has caught up, or `preAcquire` or `preRelease` refuses, there is no new block.
   bool acquire(uint64_t bytes = 0);
-  /// False, with the block kept, when `preRelease` refuses.
+  /// False, with the block kept, when `preRelease` refuses. The block goes back to the heap, and so does the one kept
+  /// from before.
   bool release();
 
   /// Asked before a block of `bytes` is taken, and before the current one is given back; either may refuse. Whoever
@@ -108,7 +105,11 @@ class StreamBuffer {
 
  private:
   bool sendUnsent();
+  bool releaseBlock(bool keep);
   bool takeBlock(uint32_t size);
+  /// Makes the kept block the current one when it can be written; false when it is still read, or does not fit.
+  bool reuseKept(uint32_t size);
+  void dropKept();
   /// The block being filled, which is `block_` or one that a lender keeps.
   const device::GpuBufferStorage* current() const { return lent_ ? lent_ : block_.get(); }
   const Hooks* activeHooks() const { return hooks_.empty() ? nullptr : &hooks_.back().second; }
@@ -120,6 +121,9 @@ class StreamBuffer {
   std::vector<std::pair<const void*, Hooks>> hooks_;
 
   std::unique_ptr<device::GpuBufferStorage> block_;
+  /// The last block given up, still mapped, with what it waits for before it is written again.
+  std::unique_ptr<device::GpuBufferStorage> kept_;
+  device::StorageFence keptFence_;
   BlockLender* lender_ = nullptr;
   device::GpuBufferStorage* lent_ = nullptr;
   BlockLender* lentBy_ = nullptr;
