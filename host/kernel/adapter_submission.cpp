@@ -260,6 +260,8 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
     gpu_.faults().record("a stream of %u bytes and %u relocations does not fit its buffer", byteCount, relocationCount);
     return false;
   }
+  // One range for each run of relocations at most, and one for the window that may replace the screen's.
+  if (touches) (*touches)->reserve(relocationCount + 1);
   // A stream names the same allocation in runs of relocations: each run is looked up and addressed once.
   const Allocation* allocation = nullptr;
   bool namesScreen = false, drawsIntoScreenOnly = true;
