@@ -5,6 +5,7 @@
 
 #include "device/program/program_code_area.h"
 #include "device/program/software_vertex_path.h"
+#include "device/query/cross_gpu_signal.h"
 #include "device/query/hw_query.h"
 #include "device/resource/upload_ring.h"
 #include "device/state/render_state.h"
@@ -75,6 +76,7 @@ HwContext::~HwContext() {
   kernelContext_->markActive();
   softVapPipeline_.reset();
   activePerfMonitor.reset();
+  gpuWaits.reset();
   observer = nullptr;
   if (attached_) flush();
 }

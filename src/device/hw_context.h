@@ -14,6 +14,7 @@
 
 namespace vek::device {
 
+class CrossGpuSignal;
 class HwQuery;
 class HwRenderState;
 class QueryFence;
@@ -177,6 +178,9 @@ class HwContext {
   /// Set by an application's behaviour for a single-sampled window of at least 0xC0000 pixels with stencil.
   bool largeSurfaces = false;
   Ref<HwQuery> activePerfMonitor;
+  /// Makes linked GPUs wait for each other around the driver's own copies, each wait in the next slot of its ring.
+  /// Made at its first use and kept: one made for each wait would take and fill memory for the whole ring.
+  Ref<CrossGpuSignal> gpuWaits;
   FlushObserver* observer = nullptr;
 
  private:

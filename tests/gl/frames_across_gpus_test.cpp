@@ -470,6 +470,41 @@ TEST_P(LinkedGpuTurns, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
 }
 
 /// A multisampled window that swaps by copy, on linked GPUs that take turns at its frames.
+/// A framebuffer object drawn between draws into the window, as a frame that renders into a texture now and then:
+/// each time it is let go its image goes to the other GPU, and the waits between the GPUs around that copy take no
+/// memory of their own, however often it happens.
+TEST_P(LinkedGpuTurns, AnImageSharedAtEachUnbindTakesNoMemoryForTheWaits) {
+  constexpr GLuint kFramebuffer = 1;
+  const GLuint texture = NewTexture(32);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, kFramebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  const auto switches = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, kFramebuffer);
+      glViewport(0, 0, 32, 32);
+      glColor4fv(kTeal.data());
+      glRectf(-1, -1, 1, 1);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      glViewport(0, 0, options.width, options.height);
+      glColor4fv(kRed.data());
+      glRectf(-1, -1, 0, 0);
+    }
+  };
+  switches(2);
+  glFinish();
+  EXPECT_EQ(CounterDuring("allocationsMade",
+                          [&] {
+                            switches(40);
+                            glFinish();
+                          }),
+            0u);
+  ASSERT_TRUE(SwapBuffers(dc));
+  ClearTo(kBlack);
+  TexturedRect(texture);
+  EXPECT_TRUE(IsFilled(readBuffer(), kTeal));
+  glDeleteTextures(1, &texture);
+}
+
 class LinkedGpuMultisampledTurns : public LinkedGpuTurns {
  protected:
   LinkedGpuMultisampledTurns() {

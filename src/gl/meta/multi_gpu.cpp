@@ -87,10 +87,11 @@ void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip) 
 
 void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling) {
   if (hw.gpuCount() < 2) return;
-  const auto signal = MakeRef<device::CrossGpuSignal>(hw);
-  signal->waitingMask = signal->allGpusMask & waiting;
-  signal->signallingMask = signal->allGpusMask & signalling;
-  if (device::BeginHwQuery(hw, *signal)) device::EndHwQuery(hw, *signal);
+  if (!hw.gpuWaits) hw.gpuWaits = MakeRef<device::CrossGpuSignal>(hw);
+  device::CrossGpuSignal& signal = *hw.gpuWaits;
+  signal.waitingMask = signal.allGpusMask & waiting;
+  signal.signallingMask = signal.allGpusMask & signalling;
+  if (device::BeginHwQuery(hw, signal)) device::EndHwQuery(hw, signal);
 }
 
 bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
