@@ -455,7 +455,7 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
   mask_ = 0;
   for (unsigned i = 0; i < std::size(kBorders); ++i) {
     // A format whose border the layer cannot convert has a border of 0.
-    if (!vorn::FormatRecordFor(GetParam(), kBorders[i].format).has(vorn::vorn_format_caps::kBorderConvertible))
+    if (!vorn::FormatRecordFor(GetParam(), kBorders[i].format).has(format_caps::kBorderColor))
       kBorders[i].expected = {};
     const hw::SurfaceDescription small = texture({.format = kBorders[i].format, .width = 4, .height = 4});
     hw::SamplerParameterBlock sampler = kPoint;

@@ -162,6 +162,7 @@ inline constexpr uint32_t kDepthNeedsCopy = 1u << 12;  ///< Is sampled and rende
 inline constexpr uint32_t kRenderable = 1u << 13;
 inline constexpr uint32_t kSampledDirectly = 1u << 18;
 inline constexpr uint32_t kFilterable = 1u << 19;
+inline constexpr uint32_t kBorderColor = 1u << 20;  ///< The texture unit gives the format's texels a border colour.
 inline constexpr uint32_t kSrgb = 1u << 26;
 /// A companion's fast clear gives the format's targets any clear colour: the clear value holds a whole element. The
 /// layer adds it to the chip's own word.

@@ -101,7 +101,6 @@ struct FormatRecord {
 namespace vorn_format_caps {
 inline constexpr uint32_t kPacksClearColor = 1u << 5;
 inline constexpr uint32_t kClearsFast = 1u << 24;
-inline constexpr uint32_t kBorderConvertible = 1u << 20;
 }  // namespace vorn_format_caps
 
 using FormatTable = std::array<FormatRecord, kSurfaceFormatCount>;

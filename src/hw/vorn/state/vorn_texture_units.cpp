@@ -254,7 +254,7 @@ void BuildTextureSamplerWords(LayerContext& context, const hw::SamplerParameterB
   t.lastLevel = s.maxLod > 0 ? static_cast<uint32_t>(std::min(s.maxLod, 16.0f)) : 0;
   PlaceLevels(t);
 
-  t.words[7] = record.has(vorn_format_caps::kBorderConvertible) ? PackBorderColor(t.format, s.borderColor) : 0;
+  t.words[7] = record.has(format_caps::kBorderColor) ? PackBorderColor(t.format, s.borderColor) : 0;
   t.words[6] = 0;
   pitch_word::AnisotropicMipAdjust::set(t.words[4], flag);
   format_word::BorderFlag::set(t.words[3], s.borderFlag);
