@@ -731,6 +731,37 @@ TEST_F(BorderedTextures, ShowTheirBorderWhereFilteringReachesIt) {
   }
 }
 
+/// Float texels past the edge show the border colour as the base format takes it, also on a chip whose texture unit
+/// keeps no border colour for them.
+TEST_F(BorderedTextures, FloatTexelsShowTheBorderColorPastTheirEdge) {
+  struct FloatFormat {
+    GLenum format;
+    Color shown;  // of the border colour below, under GL_REPLACE of a white fragment
+  };
+  constexpr Color kColor = {0.25f, 0.75f, 0.5f, 0.625f};
+  constexpr FloatFormat kFormats[] = {{GL_RGBA32F_ARB, kColor},
+                                      {GL_RGBA16F_ARB, kColor},
+                                      {GL_RGB32F_ARB, {0.25f, 0.75f, 0.5f, 1}},
+                                      {GL_LUMINANCE16F_ARB, {0.25f, 0.25f, 0.25f, 1}},
+                                      {GL_ALPHA32F_ARB, {1, 1, 1, 0.625f}},
+                                      {GL_INTENSITY16F_ARB, {0.25f, 0.25f, 0.25f, 0.25f}},
+                                      {GL_LUMINANCE_ALPHA32F_ARB, {0.25f, 0.25f, 0.25f, 0.625f}}};
+  const std::vector<Color> texels(16, kInside);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, kColor.data());
+  for (const auto& [format, shown] : kFormats) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 4, 4, 0, GL_RGBA, GL_FLOAT, texels.data());
+    for (const GLenum wrap : {GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_BORDER_EXT}) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+      EXPECT_TRUE(IsFilled(Draw(8, 4, {2, 0.5f, 0}, {2, 0.5f, 0}), shown, 0.02f))
+          << std::hex << "format " << format << " wrap " << wrap;
+    }
+  }
+}
+
 /// A level of two texels a side and a border of one has no interior, and a texture without an interior samples
 /// nothing: the unit is as if disabled.
 TEST_F(BorderedTextures, WithoutAnInteriorLeaveTheColorAsItIs) {

@@ -21,7 +21,7 @@ enum class PuntBit : uint64_t {
   TextureLodRange = 1 << 9,
   TextureNonPowerOfTwo = 1 << 10,
   /// A texture of float texels, or of depths that no comparison reads, that the state filters, on a chip that can only
-  /// take their nearest texel.
+  /// take their nearest texel; or one whose border colour the state reaches, on a chip that keeps none for its format.
   TextureWideFormat = 1 << 11,
   SoftwareRenderMode = 1 << 12,
   SelectionByVertexPath = 1 << 13,

@@ -1,5 +1,6 @@
 #include "gl/texture/texture_object.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -28,6 +29,13 @@ bool IsPowerOfTwo(ImageExtent extent) {
 
 bool Clamps(HwWrap wrap) {
   return wrap == HwWrap::ClampToEdge || wrap == HwWrap::Clamp || wrap == HwWrap::ClampToBorder;
+}
+
+/// A sample takes the border colour past the edge of a border wrap, and half a texel in where a filter that
+/// weighs two texels clamps to the image itself.
+bool ReachesBorderColor(HwWrap wrap, bool filters) {
+  return wrap == HwWrap::ClampToBorder || wrap == HwWrap::MirrorClampToBorder ||
+         (filters && (wrap == HwWrap::Clamp || wrap == HwWrap::MirrorClamp));
 }
 
 /// OpenGL magnifies where the level of detail, once limited, is not above c: 0.5 for a linear magnification of
@@ -247,11 +255,17 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
   fallbacks_.set(context::PuntBit::TextureNonPowerOfTwo, unsupportedSize && (renderedImage_ || !stretched_));
   // Depths that a comparison turns into passes and fails may be taken from the nearest texel; any others are filtered.
   const TexFormatInfo& stored = Describe(base.format);
-  const bool unfilteredDepth = stored.base == context::BaseFormat::Depth && !parameters_.compare &&
-                               !(context.hw->caps().surface.format(stored.surface) & format_caps::kFilterable);
-  fallbacks_.set(
-      context::PuntBit::TextureWideFormat,
-      filters && ((IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering) || unfilteredDepth));
+  const uint32_t formatCaps = context.hw->caps().surface.format(stored.surface);
+  const bool unfilteredDepth =
+      stored.base == context::BaseFormat::Depth && !parameters_.compare && !(formatCaps & format_caps::kFilterable);
+  // A unit that keeps no border colour for the format gives 0 wherever the border colour belongs.
+  const bool reachesBorder = std::any_of(parameters_.wrap.begin(), parameters_.wrap.begin() + DimensionsOf(target_),
+                                         [filters](HwWrap wrap) { return ReachesBorderColor(wrap, filters); });
+  const bool losesBorder =
+      reachesBorder && parameters_.borderColor != Vec4{} && !(formatCaps & format_caps::kBorderColor);
+  const bool unfilterable =
+      filters && ((IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering) || unfilteredDepth);
+  fallbacks_.set(context::PuntBit::TextureWideFormat, unfilterable || losesBorder);
   // A chip without sRGB targets has no sRGB decode in its texture units either; it would show the texels as stored.
   fallbacks_.set(context::PuntBit::TextureSrgb,
                  IsSrgbFormat(base.requestedFormat) &&
