@@ -363,6 +363,21 @@ TEST_P(FragmentOperations, AFragmentOfTheReferencesAlphaEqualsIt) {
 
 // The reference is clamped to [0, 1] as the colour of a window's fragment is, so one past either end compares as the
 // end itself: an opaque fragment is not less than 2, and a clear one is not greater than -1.
+// A byte colour given before the draw becomes the same float as the application's a / 255, so that each of the 256
+// alphas is equal to its reference; each takes a pixel of its own.
+TEST_P(FragmentOperations, EveryByteAlphaGivenBeforeTheDrawEqualsItsReference) {
+  ClearTo(kBlack);
+  glEnable(GL_ALPHA_TEST);
+  for (int a = 0; a < 256; ++a) {
+    glAlphaFunc(GL_EQUAL, a / 255.0f);
+    glColor4ub(255, 255, 255, static_cast<GLubyte>(a));
+    const float x = -1 + (a % 16) / 8.0f, y = -1 + (a / 16) / 8.0f;
+    glRectf(x, y, x + 0.125f, y + 0.125f);
+  }
+  glDisable(GL_ALPHA_TEST);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return Color{1, 1, 1, (y * 16 + x) / 255.0f}; }));
+}
+
 TEST_P(FragmentOperations, AReferenceOutsideZeroToOneComparesAsItsEnd) {
   const struct {
     GLenum function;
