@@ -452,8 +452,15 @@ uint32_t JitLerpPackedColor(uint32_t from, uint32_t to, float t) {
   // The unpacked alpha is always one; a new vertex takes the alpha between those of its edge's ends.
   a[3] = static_cast<float>(from >> 24) / 255.0f;
   b[3] = static_cast<float>(to >> 24) / 255.0f;
+  // To the nearest byte, as the vertex stage stores its colours: truncating would darken every cut by up to a step,
+  // and a polygon cut by several planes would meet its uncut neighbours at a visible seam.
+  const auto channel = [](float value) -> uint32_t {
+    const float scaled = value * 255.0f + 0.5f;
+    if (!(scaled > 0.0f)) return 0;
+    return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
+  };
   for (unsigned c = 0; c < 4; ++c) a[c] += (b[c] - a[c]) * t;
-  return JitPackColor(a[0], a[1], a[2], a[3]);
+  return channel(a[3]) << 24 | channel(a[0]) << 16 | channel(a[1]) << 8 | channel(a[2]);
 }
 
 }  // namespace vek::jit

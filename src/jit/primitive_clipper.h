@@ -141,7 +141,7 @@ void JitBindClipOutputs(JitClipper& clipper, const JitState& state);
 uint32_t JitComputeClipCode(const float* position, const std::array<float, 12>& viewportBlock);
 uint32_t JitUserPlaneCodes(const JitState& state, const float* position);
 void JitLerpVertex(float* out, const float* from, const float* to, float t);
-/// Each channel of two A8R8G8B8 words, alpha too, lerped as a fraction of 255 and truncated back to a byte.
+/// Each channel of two A8R8G8B8 words, alpha too, lerped as a fraction of 255 and rounded back to a byte.
 uint32_t JitLerpPackedColor(uint32_t from, uint32_t to, float t);
 /// Null when all nodes are taken.
 JitClipNode* JitAllocClipNode(JitClipNode* after, JitClipper& clipper);

@@ -152,6 +152,56 @@ TEST_P(SoftwareVertices, TrianglesReachingFarBeyondTheViewFillWhatTheyCover) {
   }
 }
 
+// Each cut gives its new corners colours between those of the edge's ends. A polygon that several planes cut in turn
+// takes corners of corners, so a colour rounded down at each cut grows darker with every plane, and the polygon meets
+// its uncut neighbours at a seam.
+TEST_P(SoftwareVertices, APolygonCutByPlaneAfterPlaneKeepsTheColorsBetweenItsCorners) {
+  constexpr std::array<std::array<float, 2>, 3> kCorners = {{{-1.2f, -1.2f}, {1.2f, -1.0f}, {0.0f, 1.2f}}};
+  constexpr std::array<Color, 3> kColors = {{{0.1f, 0.2f, 0.9f, 1}, {0.9f, 0.5f, 0.1f, 1}, {0.3f, 0.95f, 0.4f, 1}}};
+  // Six planes across the left of the window, x >= -0.9 to x >= -0.4, each cutting what the one before it left.
+  constexpr int kPlanes = 6;
+  for (int k = 0; k < kPlanes; ++k) {
+    const GLdouble plane[4] = {1, 0, 0, 0.9 - 0.1 * k};
+    glClipPlane(GL_CLIP_PLANE0 + k, plane);
+    glEnable(GL_CLIP_PLANE0 + k);
+  }
+  ClearTo(kBlack);
+  glBegin(GL_TRIANGLES);
+  for (int v = 0; v < 3; ++v) {
+    glColor4fv(kColors[v].data());
+    glVertex2fv(kCorners[v].data());
+  }
+  glEnd();
+  const Picture picture = readBuffer();
+  // The corners' colours at a pixel's centre, from its barycentric weights, where the pixel lies well inside.
+  const auto expected = [&](int x, int y) -> std::optional<Color> {
+    const float px = (static_cast<float>(x) + 0.5f) / 32 - 1, py = (static_cast<float>(y) + 0.5f) / 32 - 1;
+    if (px < -0.4f + 2.0f / 32) return std::nullopt;
+    const auto edge = [&](int a, int b) {
+      const auto& [ax, ay] = kCorners[a];
+      const auto& [bx, by] = kCorners[b];
+      return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    };
+    const float area = edge(0, 1) + edge(1, 2) + edge(2, 0);
+    const std::array<float, 3> weights = {edge(1, 2) / area, edge(2, 0) / area, edge(0, 1) / area};
+    if (std::ranges::any_of(weights, [](float w) { return w < 0.05f; })) return std::nullopt;
+    Color color{};
+    for (int v = 0; v < 3; ++v)
+      for (int c = 0; c < 4; ++c) color[c] += weights[v] * kColors[v][c];
+    return color;
+  };
+  int checked = 0, wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (const std::optional<Color> want = expected(x, y)) {
+        ++checked;
+        const testing::AssertionResult near = IsColor(picture.at(x, y), *want, 3.0f / 255);
+        if (!near && wrong++ == 0) ADD_FAILURE() << "first at " << x << ", " << y << ": " << near.message();
+      }
+  EXPECT_GT(checked, 500);
+  EXPECT_EQ(wrong, 0) << "of " << checked;
+}
+
 TEST_P(SoftwareVertices, VaryingsOfALinkedProgramReachThePixels) {
   Link("varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy * 0.5 + 0.5; }",
        "varying vec2 p; void main() { gl_FragColor = vec4(p, 0.25, 1); }");

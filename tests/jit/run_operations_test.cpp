@@ -127,8 +127,8 @@ TEST_P(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
   ExpectVertex(polygon.vertices[1], {0.5f, 0, 0, 1}, "second");
   ExpectVertex(polygon.vertices[2], {0.25f, 0.25f, 1, 1}, "on the far side of the second");
   ExpectVertex(polygon.vertices[3], {0, 0.25f, 1, 1}, "on the far side of the first");
-  // Half way from (255, 0, 0, 0) to (0, 0, 255, 255), alpha too; 127.5 truncates.
-  EXPECT_EQ(polygon.vertices[3].color, (std::array<uint8_t, 4>{127, 0, 127, 127}));
+  // Half way from (255, 0, 0, 0) to (0, 0, 255, 255), alpha too; 127.5 rounds to the nearest byte above.
+  EXPECT_EQ(polygon.vertices[3].color, (std::array<uint8_t, 4>{128, 0, 128, 128}));
   // Only the first side was drawn by the application; the side along the plane always shows.
   EXPECT_EQ(polygon.edgeMask, 0b0101u);
 }

@@ -88,16 +88,17 @@ void BroadcastConstant(JitEmitter& e, Xmm into, float value) {
   JitEmitFull(e, Op::Pshufd, into, into, 0, 0);
 }
 
-/// Each byte as a fraction of 255, lerped, scaled back, clamped to 0..255 (a NaN to 0) and truncated: the clipper's own
+/// Each byte as a fraction of 255, lerped, scaled back, clamped to 0..255 (a NaN to 0) and rounded: the clipper's own
 /// lerp, bit for bit.
 JitCodePlace GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
-  build.regMask = kUsesEax | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
+  build.regMask = kUsesEax | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4) | UsesXmm(5);
   if (BeginFixedRoutine(build, 0) != JitResult::Ok) return kNoRoutine;
-  const Xmm b{0}, a{1}, zero{2}, t{3}, scale{4};
+  const Xmm b{0}, a{1}, zero{2}, t{3}, scale{4}, half{5};
   JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(ecx));
   JitEmit(e, Op::Pxor, zero, zero);
+  BroadcastConstant(e, half, 0.5f);
   BroadcastConstant(e, scale, 255.0f);
   for (const auto& [into, field] : {std::pair(b, offsetof(ColorLerpParams, b)), {a, offsetof(ColorLerpParams, a)}}) {
     JitEmit(e, Op::MovdXmm, into, At(ebp, Field(field)));
@@ -112,6 +113,7 @@ JitCodePlace GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmit(e, Op::Mulps, b, t);
   JitEmit(e, Op::Addps, a, b);
   JitEmit(e, Op::Mulps, a, scale);
+  JitEmit(e, Op::Addps, a, half);
   JitEmit(e, Op::Maxps, a, zero);  // the second operand where either is a NaN
   JitEmit(e, Op::Minps, a, scale);
   JitEmit(e, Op::Cvttps2dq, a, a);

@@ -267,13 +267,13 @@ TEST(ClipRoutines, LerpsAreTheClippersToTheBit) {
     for (const uint32_t b : kColors)
       for (const float t : kParameters)
         EXPECT_EQ(generated(a, b, t), JitLerpPackedColor(a, b, t)) << std::hex << a << " to " << b << " at " << t;
-  // Each channel, alpha too, as a fraction of 255 lerped and truncated back to a byte.
+  // Each channel, alpha too, as a fraction of 255 lerped and rounded back to a byte.
   constexpr struct {
     uint32_t a, b;
     float t;
     uint32_t expected;
   } kLerps[] = {
-      {0x00000000, 0xFFFFFFFF, 0.5f, 0x7F7F7F7F},  {0xFF000000, 0x00FFFFFF, 0.25f, 0xBF3F3F3F},
+      {0x00000000, 0xFFFFFFFF, 0.5f, 0x80808080},  {0xFF000000, 0x00FFFFFF, 0.25f, 0xBF404040},
       {0x10204080, 0xF0E0C0A0, 0.25f, 0x48506088}, {0x00000000, 0x80808080, 1.5f, 0xC0C0C0C0},
       {0x80FF4000, 0x00000000, -0.5f, 0xC0FF6000}, {0x12345678, 0x9ABCDEF0, kNan, 0x00000000},
   };
