@@ -116,6 +116,8 @@ class HwContext {
   void flushIfWritten();
   /// Flushes and waits until the GPU has done everything.
   void finish();
+  /// The same, and the processor then sees all that the GPU was told to write, its copies included.
+  void finishWrites();
   GpuStamps stamps() const { return stamps_; }
   void flushToStamp(uint64_t submitStamp);
   bool tryFlushToStamp(uint64_t submitStamp);

@@ -7,11 +7,9 @@
 #include "device/device.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
-#include "device/memory/temp_surface_cache.h"
-#include "device/resource/resource_ops.h"
 #include "device/resource/stream_buffer.h"
 #include "gl/driver_context.h"
-#include "gl/meta/meta_modules.h"
+#include "gl/meta/linear_copy.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/component_conversion.h"
@@ -104,27 +102,11 @@ const std::byte* VertexStage::map(device::HwResource& buffer) {
 /// Once memory is full, no staging of the buffer's size is to be had: the GPU copies it a piece at a time into the
 /// staging memory that the context took when it was made, and the processor reads its own copy of the pieces.
 const std::byte* VertexStage::copyThroughStaging(device::HwResource& buffer) {
-  device::HwContext& hw = *context_.hw;
-  device::TempSurfaceCache& staging = gl::Meta(context_).staging();
   const uint64_t size = buffer.storageSize();
   ByteBuffer& copy = copies_.emplace_back();
-  if (!hw.caps().surface.memoryCopy || !copy.allocate(size)) return nullptr;
-  // Half of it, so that each piece fits behind the last one or in a buffer of its own.
-  const uint64_t most = staging.capacity() / 2;
-  for (uint64_t done = 0; done < size;) {
-    const uint64_t piece = std::min(most, size - done);
-    std::byte* space = staging.subAllocate(piece);
-    if (!space) {
-      hw.finish();
-      space = staging.subAllocate(piece);
-    }
-    if (!space) return nullptr;
-    device::CopyHwResource(hw, buffer, staging.lastResource(), {done, staging.lastResourceOffset(), piece, {}});
-    hw.finish();
-    std::memcpy(copy.data() + done, space, piece);
-    done += piece;
-  }
-  return reinterpret_cast<const std::byte*>(copy.data());
+  if (!context_.hw->caps().surface.memoryCopy || !copy.allocate(size)) return nullptr;
+  const std::span bytes(reinterpret_cast<std::byte*>(copy.data()), size);
+  return gl::ReadInChunks(context_, buffer, 0, bytes) ? bytes.data() : nullptr;
 }
 
 bool VertexStage::hasTwoSidedColors() const {

@@ -28,6 +28,20 @@ void LeaveRoomFor(uint64_t bytes) {
 
 Color LeftHalfGreenOn(const Color& background, int x) { return x < kSide / 2 ? kGreen : background; }
 
+/// Gives each of `names`, made here, `bytes` of its contents in turn until memory runs out. How many hold them.
+int FillBuffersUntilMemoryRunsOut(std::vector<GLuint>& names, int bytes, GLenum usage,
+                                  const std::function<std::vector<GLuint>(int)>& contentsOf) {
+  const int most = static_cast<int>(names.size());
+  GL_PROC(GenBuffers)(most, names.data());
+  int made = 0;
+  for (; made < most; ++made) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, bytes, contentsOf(made).data(), usage);
+    if (glGetError() == GL_OUT_OF_MEMORY) break;
+  }
+  return made;
+}
+
 // The first draws of a context, a clear and then a rectangle, with little or no memory left for what they need
 // beside the window's own buffers.
 TEST_F(ShortMemory, FirstDrawsShowOrRunOutOfMemoryAndDrawOnceMemoryIsBack) {
@@ -173,13 +187,7 @@ TEST_F(ShortMemory, BuffersMadeWhereDeletedOnesWereTakeTheirContents) {
     SCOPED_TRACE(usage == GL_STATIC_DRAW ? "static" : "dynamic");
     LeaveRoomFor(8 << 20);
     std::vector<GLuint> names(kMost);
-    GL_PROC(GenBuffers)(kMost, names.data());
-    int made = 0;
-    for (; made < kMost; ++made) {
-      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
-      GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contentsOf(made).data(), usage);
-      if (glGetError() == GL_OUT_OF_MEMORY) break;
-    }
+    const int made = FillBuffersUntilMemoryRunsOut(names, kBytes, usage, contentsOf);
     ASSERT_LT(made, kMost);
     for (int i = 0; i < made; i += 2) GL_PROC(DeleteBuffers)(1, &names[i]);
     glFinish();
@@ -220,18 +228,15 @@ TEST_F(ShortMemory, BuffersMadeUntilMemoryRanOutDrawAfterwards) {
   glRectf(-1, -1, 0, 1);
   glFinish();
   LeaveRoomFor(8 << 20);
-  std::vector<GLuint> names(kMost);
-  GL_PROC(GenBuffers)(kMost, names.data());
-  int made = 0;
-  for (; made < kMost; ++made) {
+  const auto contentsOf = [&](int i) {
     std::vector<GLuint> contents(kBytes / sizeof(GLuint), 0);
     constexpr GLfloat kQuad[] = {-1, -1, 0, -1, 0, 1, -1, 1};
     std::memcpy(contents.data(), kQuad, sizeof kQuad);
-    std::fill_n(contents.begin() + kColors / sizeof(GLuint), 4, colorBytes(made));
-    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[made]);
-    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, contents.data(), GL_STATIC_DRAW);
-    if (glGetError() == GL_OUT_OF_MEMORY) break;
-  }
+    std::fill_n(contents.begin() + kColors / sizeof(GLuint), 4, colorBytes(i));
+    return contents;
+  };
+  std::vector<GLuint> names(kMost);
+  const int made = FillBuffersUntilMemoryRunsOut(names, kBytes, GL_STATIC_DRAW, contentsOf);
   ASSERT_LT(made, kMost);
   ASSERT_GT(made, 2);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -253,6 +258,46 @@ TEST_F(ShortMemory, BuffersMadeUntilMemoryRanOutDrawAfterwards) {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  GL_PROC(DeleteBuffers)(kMost, names.data());
+}
+
+// Buffers far larger than the context's staging area, filled until memory ran out, then mapped and read while it is
+// still full: there is no room for a staging copy of a whole buffer, and the bytes still go both ways, a piece at a
+// time, whether the storage lies in video memory or in system memory.
+TEST_F(ShortMemory, BuffersFilledUntilMemoryRanOutAreMappedAndReadWhileItIsFull) {
+  constexpr int kBytes = 4 << 20, kMost = 16;
+  const auto contentsOf = [](int i) {
+    std::vector<GLuint> words(kBytes / sizeof(GLuint));
+    for (size_t k = 0; k < words.size(); ++k) words[k] = 0x9E3779B9u * (i + 1) + static_cast<GLuint>(k);
+    return words;
+  };
+  LeaveRoomFor(3 * kBytes);
+  std::vector<GLuint> names(kMost);
+  const int made = FillBuffersUntilMemoryRunsOut(names, kBytes, GL_STATIC_DRAW, contentsOf);
+  ASSERT_LT(made, kMost);
+  ASSERT_GE(made, 2);
+  std::vector<GLuint> got(kBytes / sizeof(GLuint));
+  for (int i = 0; i < made; ++i) {
+    SCOPED_TRACE("buffer " + std::to_string(i) + " of " + std::to_string(made));
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[i]);
+    auto* words = static_cast<GLuint*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_READ_WRITE));
+    ASSERT_NE(words, nullptr) << glGetError();
+    const std::vector<GLuint> before = contentsOf(i);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), words)) << "the mapping holds the buffer's contents";
+    const std::vector<GLuint> contents = contentsOf(kMost + i);
+    std::copy(contents.begin(), contents.end(), words);
+    EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+    GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kBytes, got.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(got, contents);
+  }
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  for (int i = 0; i < made; ++i) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, names[i]);
+    GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kBytes, got.data());
+    EXPECT_EQ(got, contentsOf(kMost + i)) << "buffer " << i;
+  }
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
   GL_PROC(DeleteBuffers)(kMost, names.data());
 }

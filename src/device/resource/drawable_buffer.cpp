@@ -83,7 +83,7 @@ std::byte* HwDrawableBuffer::map(HwContext& context, MapMode mode) {
   // at the same place: while a later one draws alone, its copy comes through staging memory.
   if (copyOf(FirstDrawingGpu(context)) != 0) return mapRange(context, mode, 0, storageSize_);
   mapMode_ = MapMode::Persistent;
-  WaitForGpuWrites(context);
+  context.finishWrites();
   return mapInPlace(context, 0, storageSize_);
 }
 

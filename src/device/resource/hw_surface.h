@@ -44,8 +44,6 @@ class HwSurface : public HwResource {
   std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   /// Maps `size` bytes from `offset` in the surface, where they lie. Does not wait for the GPU.
   std::byte* mapInPlace(HwContext& context, uint64_t offset, uint64_t size);
-  /// Waits until the processor can see all that the GPU has been told to write.
-  static void WaitForGpuWrites(HwContext& context);
   /// The first of the GPUs that the context draws with now.
   static uint32_t FirstDrawingGpu(HwContext& context);
   /// The copy that `gpu` draws into.

@@ -133,7 +133,7 @@ const std::byte* HwStreamBuffer::sync(HwContext& context, ByteRanges::Range rang
 const std::byte* HwStreamBuffer::mappedContents(HwContext& context) {
   const std::lock_guard lock(lock_);
   const std::byte* contents = mappedAddress();
-  if (contents && storage_ && storage_->list == AllocationList::System) WaitForGpuWrites(context);
+  if (contents && storage_ && storage_->list == AllocationList::System) context.finishWrites();
   return contents;
 }
 

@@ -94,11 +94,6 @@ bool Holds(const HwResource& resource, uint64_t offset, uint64_t bytes) {
 
 }  // namespace
 
-void HwSurface::WaitForGpuWrites(HwContext& context) {
-  context.emitCacheFlushSync(hw::sync_flags::kAfterRendering | hw::sync_flags::kAfterCopies);
-  context.finish();
-}
-
 std::byte* HwSurface::map(HwContext& context, MapMode mode) {
   const SurfaceDescription& surface = description();
   if (kind() != ResourceKind::Texture3D || surface.shape != hw::SurfaceShape::Flat || !getStorage())
@@ -133,7 +128,7 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
   if (getStorage()->list == AllocationList::System) {
     // Contents that are to be discarded may still be needed by a draw that has not run.
     if (mode != MapMode::Persistent && !(mode == MapMode::Discard && unused_.load(std::memory_order_relaxed)))
-      WaitForGpuWrites(context);
+      context.finishWrites();
     return mapInPlace(context, offset, size);
   }
 
@@ -147,7 +142,7 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
     refresh(context);
     context.emitCacheFlushSync(hw::sync_flags::kAfterRendering);
     CopyGpuMemory(context, description(copyOf(gpu)).memory.advanced(offset), staging.gpu(), size);
-    WaitForGpuWrites(context);
+    context.finishWrites();
     readStagingIdle_ = mode == MapMode::Read;
   }
   staging_ = std::move(staging.memory);
@@ -163,7 +158,7 @@ bool HwSurface::takeKeptStaging(HwContext& context, MapMode mode, int64_t offset
   // The bytes went back by a copy out of this memory, which has to have run before the processor writes it again.
   if (mode != MapMode::Read) {
     if (context.stamps().submit == kept->submittedBefore)
-      WaitForGpuWrites(context);
+      context.finishWrites();
     else
       context.flushToStamp(context.stamps().submit);
   }

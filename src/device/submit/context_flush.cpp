@@ -167,6 +167,11 @@ void HwContext::finish() {
   waitForStamps();
 }
 
+void HwContext::finishWrites() {
+  emitCacheFlushSync(hw::sync_flags::kAfterRendering | hw::sync_flags::kAfterCopies);
+  finish();
+}
+
 void HwContext::waitForStamps() {
   flushToStamp(stamps_.submit);
   waitForStamp(stamps_.device, stamps_.submit);

@@ -109,9 +109,9 @@ bool UnmapBufferCore(DriverContext& context, GLenum target) {
     RecordGLError(context, GL_INVALID_OPERATION);
     return false;
   }
-  buffer->unmap(context);
+  const bool reached = buffer->unmap(context);
   NotifyBufferMapping(context, *buffer);
-  return true;
+  return reached;
 }
 
 void GetBufferParameterivCore(DriverContext& context, GLenum target, GLenum name, GLint* value) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/bits.h"
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/meta/linear_copy.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 
 namespace vek::gl {
@@ -170,7 +173,7 @@ std::byte* BufferObject::map(const ContextLinks& context, GLenum access) {
   return pointer;
 }
 
-void BufferObject::unmap(const ContextLinks& context) { unmapStorage(context); }
+bool BufferObject::unmap(const ContextLinks& context) { return unmapStorage(context); }
 
 std::byte* BufferObject::mapStorage(const ContextLinks& context, GLenum access) {
   if (!storage_ || mapPointer_) return nullptr;
@@ -207,12 +210,27 @@ std::byte* BufferObject::mapStorageForReading(const ContextLinks& context, uint6
 std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode mode, uint32_t offset, uint32_t bytes) {
   const GpuSurfaceRef staging = device::AllocGpuSurfaceWithRetry(
       *context.hw, {.format = SurfaceFormat::Luminance8, .width = bytes, .kind = device::ResourceKind::Buffer});
-  if (!staging) return nullptr;
+  if (!staging) return mapThroughProcessMemory(context, offset, bytes);
   if (!fresh_)
     CopyOnGpu(context, device::kFirstGpuMask, {storage_->surface(), storage_->offset() + offset}, {*staging, 0}, bytes);
   std::byte* pointer = staging->resource->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   if (pointer) staging_ = staging;
   return pointer;
+}
+
+std::byte* BufferObject::mapThroughProcessMemory(const ContextLinks& context, uint32_t offset, uint32_t bytes) {
+  // With no room for a staging copy of them all, the bytes move through the context's staging buffers a piece at a
+  // time, in and at the unmapping out again, and the application's pointer is into memory of the process's own.
+  if (!context.hw->caps().surface.memoryCopy || !Meta(context).staging().reserve()) return nullptr;
+  std::unique_ptr<std::byte[]> copy(new (std::nothrow) std::byte[bytes]);
+  if (!copy) return nullptr;
+  if (!fresh_) {
+    // Linked GPUs each hold the same bytes; the first one's are read, as a staged mapping reads them.
+    const device::DeviceMaskScope first(*context.hw, device::kFirstGpuMask);
+    if (!ReadInChunks(context, storage_->resource(), storage_->offset() + offset, {copy.get(), bytes})) return nullptr;
+  }
+  processCopy_ = std::move(copy);
+  return processCopy_.get();
 }
 
 bool BufferObject::writeWithProcessor(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes,
@@ -225,14 +243,21 @@ bool BufferObject::writeWithProcessor(const ContextLinks& context, uint64_t offs
   return true;
 }
 
-void BufferObject::unmapStorage(const ContextLinks& context) {
+bool BufferObject::unmapStorage(const ContextLinks& context) {
   const GpuSurfaceRef staging = staging_;
-  if (mapPointer_ && access_ != GL_READ_ONLY) noteNewData();
+  const bool staged = staging || processCopy_;
+  const bool written = mapPointer_ && access_ != GL_READ_ONLY;
+  if (written) noteNewData();
+  const bool reached = !written || !processCopy_ ||
+                       WriteGpuStorage(context, *storage_, 0, {processCopy_.get(), storage_->size()}, inPixelHeap_);
   discardMapping(context);
-  if (!staging || access_ == GL_READ_ONLY) return;
-  CopyOnGpu(context, device::kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()}, storage_->size());
+  if (!written || !staged) return true;
+  if (staging)
+    CopyOnGpu(context, device::kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()},
+              storage_->size());
   // Other contexts may use the buffer as soon as the call returns.
   context.hw->finish();
+  return reached;
 }
 
 void BufferObject::discardMapping(const ContextLinks& context) {
@@ -240,7 +265,7 @@ void BufferObject::discardMapping(const ContextLinks& context) {
   if (!std::exchange(mapPointer_, nullptr)) return;
   if (const GpuSurfaceRef staging = std::move(staging_)) {
     staging->resource->unmap(*context.hw);
-  } else {
+  } else if (!std::exchange(processCopy_, nullptr)) {
     storage_->unmap(*context.hw);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "base/checked_size.h"
@@ -56,7 +57,8 @@ class BufferObject final : public context::GLObjectHeader {
 
   /// The application's glMapBuffer: null when the buffer is mapped already, has no storage, or cannot be mapped.
   std::byte* map(const context::ContextLinks& context, GLenum access);
-  void unmap(const context::ContextLinks& context);
+  /// False when what the mapping wrote could not reach the storage, whose contents are then undefined.
+  bool unmap(const context::ContextLinks& context);
 
  private:
   friend class BufferMapping;
@@ -66,11 +68,13 @@ class BufferObject final : public context::GLObjectHeader {
   /// Byte `offset` of the buffer, for reading the `bytes` from there on: storage that the processor cannot reach has
   /// only those bytes copied out, rather than all of them.
   std::byte* mapStorageForReading(const context::ContextLinks& context, uint64_t offset, uint64_t bytes);
-  void unmapStorage(const context::ContextLinks& context);
+  bool unmapStorage(const context::ContextLinks& context);
   void replaceStorage(const context::ContextLinks& context, device::GpuBufferPtr storage);
   /// Storage is at most 4 GB.
   std::byte* mapThroughStaging(const context::ContextLinks& context, device::MapMode mode, uint32_t offset,
                                uint32_t bytes);
+  /// Where there is no room for a staging copy: the bytes go both ways a piece at a time.
+  std::byte* mapThroughProcessMemory(const context::ContextLinks& context, uint32_t offset, uint32_t bytes);
   /// Writes storage that the processor reaches with the processor, as a mapping would. False when it cannot map it.
   bool writeWithProcessor(const context::ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes,
                           bool fresh);
@@ -89,6 +93,8 @@ class BufferObject final : public context::GLObjectHeader {
   std::atomic<uint64_t> dataGeneration_ = 0;
   /// The copy that stands in for storage which the processor cannot reach, while it is mapped.
   device::GpuSurfaceRef staging_;
+  /// Or, when memory had no room for that, the one in the process's own memory.
+  std::unique_ptr<std::byte[]> processCopy_;
 };
 
 /// Maps a buffer for the driver's own use, unseen by the application. Empty when `BufferObject::map` fails.

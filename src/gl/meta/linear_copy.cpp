@@ -38,16 +38,20 @@ GpuSurfaceRef MakeFilledTemporary(HwContext& hw, std::span<const std::byte> byte
   return temporary;
 }
 
+/// Room in the context's staging buffers. Once memory is full they are all there is, and the GPU has to be done with
+/// one before it is cut up again. Null when there is none even then.
+std::byte* StagingSpace(const ContextLinks& context, device::TempSurfaceCache& staging, size_t size) {
+  if (std::byte* space = staging.subAllocate(size, kWordBytes)) return space;
+  context.hw->finish();
+  return staging.subAllocate(size, kWordBytes);
+}
+
 bool UploadInChunks(const ContextLinks& context, device::HwResource& destination, uint64_t offset,
                     std::span<const std::byte> bytes, Flags<CopyFlag> flags) {
   device::TempSurfaceCache& staging = Meta(context).staging();
   while (!bytes.empty()) {
     const size_t size = std::min<size_t>(bytes.size(), staging.capacity());
-    std::byte* space = staging.subAllocate(size, kWordBytes);
-    if (!space) {
-      context.hw->finish();
-      space = staging.subAllocate(size, kWordBytes);
-    }
+    std::byte* space = StagingSpace(context, staging, size);
     if (!space) return false;
     std::memcpy(space, bytes.data(), size);
     device::CopyHwResource(*context.hw, staging.lastResource(), destination,
@@ -101,6 +105,26 @@ bool WriteGpuStorage(const ContextLinks& context, device::GpuBufferStorage& stor
   return context.hw->caps().surface.memoryCopy
              ? UploadThroughStaging(context, block, start + offset, bytes, textureBlock, flags)
              : UploadThroughTempSurface(context, block, start + storage.size(), start + offset, bytes);
+}
+
+bool ReadInChunks(const ContextLinks& context, device::HwResource& source, uint64_t offset,
+                  std::span<std::byte> bytes) {
+  HwContext& hw = *context.hw;
+  device::TempSurfaceCache& staging = Meta(context).staging();
+  // Half a buffer, so that each piece fits behind the last one or in a buffer of its own.
+  const size_t most = staging.capacity() / 2;
+  while (!bytes.empty()) {
+    const size_t size = std::min(bytes.size(), most);
+    const std::byte* space = StagingSpace(context, staging, size);
+    if (!space) return false;
+    device::CopyHwResource(hw, source, staging.lastResource(),
+                           {offset, staging.lastResourceOffset(), size, CopyFlag::AllowDwordCopy});
+    hw.finishWrites();
+    std::memcpy(bytes.data(), space, size);
+    offset += size;
+    bytes = bytes.subspan(size);
+  }
+  return true;
 }
 
 bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,

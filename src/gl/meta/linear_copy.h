@@ -27,6 +27,11 @@ bool WriteGpuStorage(const context::ContextLinks& context, device::GpuBufferStor
                      std::span<const std::byte> bytes, bool textureBlock = false,
                      Flags<device::CopyFlag> flags = device::CopyFlag::AllowDwordCopy);
 
+/// Out of a linear resource from `offset` on, a piece at a time through the context's staging buffers, each piece
+/// waiting for the GPU: for when memory has no room to stage all of the bytes at once. Needs the GPU's memory copy.
+bool ReadInChunks(const context::ContextLinks& context, device::HwResource& source, uint64_t offset,
+                  std::span<std::byte> bytes);
+
 bool CopyLinearRange(const context::ContextLinks& context, device::GpuSurface& source, uint64_t sourceOffset,
                      device::GpuSurface& destination, uint64_t destinationOffset, uint64_t bytes);
 
