@@ -363,6 +363,37 @@ TEST_F(LongRunning, Windows) {
   });
 }
 
+// Buffers drawn from and then deleted are given back by the glFinish that waits for those draws, not by whatever
+// the application asks of memory next: an application that watches its memory sees it free.
+TEST_F(LongRunning, DeletedBuffersAreGivenBackByAFinish) {
+  constexpr int kBuffers = 16, kBytes = 1 << 20;
+  // The context's staging buffers, which it may take at any upload.
+  constexpr uint64_t kStaging = 128 << 10;
+  const std::vector<float> corners(kBytes / sizeof(float), 0.0f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto drawFromNewBuffers = [&](int count) {
+    std::vector<GLuint> names(count);
+    GL_PROC(GenBuffers)(count, names.data());
+    for (const GLuint name : names) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+      GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, corners.data(), GL_STATIC_DRAW);
+      glVertexPointer(2, GL_FLOAT, 0, nullptr);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+    GL_PROC(DeleteBuffers)(count, names.data());
+    return Holdings::Now();
+  };
+  // What a first draw from a buffer makes, as its vertex fetch, stays.
+  const Holdings before = drawFromNewBuffers(1);
+  const Holdings after = drawFromNewBuffers(kBuffers);
+  EXPECT_LE(after.videoBytes + after.systemBytes, before.videoBytes + before.systemBytes + kStaging)
+      << "before: " << before << "\nafter:  " << after;
+  EXPECT_LE(after.liveAllocations, before.liveAllocations) << "before: " << before << "\nafter:  " << after;
+  glDisableClientState(GL_VERTEX_ARRAY);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 // A name given back and at once given again names a new object, which knows nothing of the old one's data.
 TEST_F(LongRunning, AReusedNameSeesNoneOfTheDeletedObject) {
   const uint8_t red[16 * 16 * 4] = {255, 0, 0, 255};

@@ -290,6 +290,11 @@ void KernelContextRecord::releasePending(uint64_t fence, bool keepHeld) {
   for (AllocationNode* node : due) release(node, fence);
 }
 
+void KernelContextRecord::releaseWhileIdle() {
+  if (recording_.load(std::memory_order_seq_cst)) return;
+  releasePending(deviceInterface_->lastFence_.load());
+}
+
 SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& descriptor) {
   // The buffer as it was filled: an accepted submission hands over the next one to fill.
   const auto filled = std::as_bytes(connection_->commandStorage().dwords);

@@ -113,6 +113,10 @@ class KernelContextRecord {
   /// For memory that no command stream refers to.
   void freeNow(GpuAllocation allocation);
   bool hasPendingReleases() const;
+  /// What waits for this context's next submission goes at once, after the fences given so far, when the context has
+  /// recorded nothing since its last: no stream of it that is still to be sent can name that memory. For the context's
+  /// own thread, which alone marks it recording.
+  void releaseWhileIdle();
 
   /// Offers the current command buffer once. What has been dropped so far goes with the fence of an accepted stream;
   /// when the kernel says that memory was lost, the allocations are restored.

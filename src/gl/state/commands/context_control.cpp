@@ -5,6 +5,7 @@
 #include "context/context_root.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
 #include "gl/app_hook_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
@@ -23,7 +24,12 @@ void FlushCore(GLStateRecord& state) {
 void FinishCore(GLStateRecord& state) {
   Framebuffers(state.links).shareWithOtherContexts();
   UpdateFrontBufferMode(state.links.root->drawSurface);
-  state.links.hw->finish();
+  device::HwContext& hw = *state.links.hw;
+  hw.finish();
+  // The GPU is done with what this context deleted: its memory goes now, rather than at the next allocation or the
+  // next submission.
+  hw.device().sharedHeap().freeDeferredStorage(hw);
+  hw.kernelContext().releaseWhileIdle();
 }
 
 void GetCapabilityvQELCore(GLStateRecord& state, GLenum pname, GLint* params) {
