@@ -1,6 +1,7 @@
 // The steps of depth buffers as reads and copies convert them: GL takes step s of a buffer of m bits for the depth
 // s / (2^m - 1), and a buffer or type of n bits holds round(d * (2^n - 1)) of a depth d.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -128,6 +129,45 @@ int CountWrong(const std::vector<T>& got, const std::vector<T>& expected, const 
 // Each type gives the depth of every step as the pixel path converts it: GL_UNSIGNED_SHORT rounds it as GL does, from
 // 24 bits too; GL_FLOAT and GL_UNSIGNED_INT go through the single-precision depth that the pixel path holds, the step
 // times the single-precision 1 / (2^m - 1).
+// Faces of one depth give it every pixel alike, whatever their shapes, also in the middle of the range, where the
+// depth lies halfway between two steps: a second face drawn with GL_EQUAL shows wherever it covers the first.
+TEST_F(DepthSteps, FacesOfOneDepthMeetUnderEqualWhateverTheirShapes) {
+  struct Pair {
+    float z;
+    std::array<int, 4> first, second;  ///< Left, right, bottom and top, in pixels.
+  };
+  constexpr Pair kPairs[] = {{0, {0, 16, 7, 45}, {4, 21, 21, 46}},
+                             {0, {5, 31, 15, 42}, {5, 18, 20, 48}},
+                             {0, {8, 41, 2, 32}, {2, 23, 2, 39}},
+                             {-0.5f, {6, 37, 8, 27}, {4, 26, 5, 37}}};
+  const auto face = [](const std::array<int, 4>& box, float z) {
+    const auto at = [](int pixels) { return 2.0f * pixels / kSide - 1; };
+    glBegin(GL_QUADS);
+    glVertex3f(at(box[0]), at(box[2]), z);
+    glVertex3f(at(box[1]), at(box[2]), z);
+    glVertex3f(at(box[1]), at(box[3]), z);
+    glVertex3f(at(box[0]), at(box[3]), z);
+    glEnd();
+  };
+  for (const Pair& pair : kPairs) {
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(GL_ALWAYS);
+    glColor4fv(kRed.data());
+    face(pair.first, pair.z);
+    glDepthFunc(GL_EQUAL);
+    glColor4fv(kGreen.data());
+    face(pair.second, pair.z);
+    const auto inside = [](const std::array<int, 4>& box, int x, int y) {
+      return x >= box[0] && x < box[1] && y >= box[2] && y < box[3];
+    };
+    EXPECT_TRUE(Shows(readBuffer(),
+                      [&](int x, int y) {
+                        return !inside(pair.first, x, y) ? kBlack : inside(pair.second, x, y) ? kGreen : kRed;
+                      }))
+        << "depth " << pair.z;
+  }
+}
+
 TEST_F(DepthSteps, ReadBackAsEachTypeFromEachBuffer) {
   GLuint name = 0;
   for (const DepthBuffer& buffer : {kWindow, kObject16, kObject24, kObject24Stencil}) {

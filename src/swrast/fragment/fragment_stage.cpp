@@ -73,12 +73,18 @@ FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double
   const auto& [vertices, shading, shares, sprite] = *values_;
   std::array<double, 3> weights = {0, shares[0].at(x, y), shares[1].at(x, y)};
   weights[0] = 1 - weights[1] - weights[2];
-  double depth = shading.depthOffset, q = 0;
-  for (int i = 0; i < 3; ++i) {
-    depth += weights[i] * vertices[i]->window[2];
-    q += weights[i] *= vertices[i]->window[3];
+  // In the software renderer's own frames depth goes as differences from the first vertex, as the values below do,
+  // so that faces of one depth give it every pixel exactly: a depth halfway between two steps would otherwise round
+  // to either of them by the pixel. In a GPU's frame it is found as the GPU finds it.
+  double depth = shading.depthOffset;
+  if (depthInFloat_) {
+    for (int i = 0; i < 3; ++i) depth += weights[i] * vertices[i]->window[2];
+  } else {
+    depth += vertices[0]->window[2] + weights[1] * (vertices[1]->window[2] - vertices[0]->window[2]) +
+             weights[2] * (vertices[2]->window[2] - vertices[0]->window[2]);
   }
-  // As differences from the first vertex, so that a value which all vertices have arrives exactly.
+  double q = 0;
+  for (int i = 0; i < 3; ++i) q += weights[i] *= vertices[i]->window[3];
   const double second = q == 0 ? 0 : weights[1] / q, third = q == 0 ? 0 : weights[2] / q;
   const auto mix = [=](const Vec4& a, const Vec4& b, const Vec4& c) {
     Vec4 value;
