@@ -13,12 +13,6 @@
 namespace vek::test {
 namespace {
 
-/// Whether the road's chip is a Yolt: "yolt", or a chip ID from 70 on ("75:19"); Vorn's run from 26 to 65.
-bool OnYolt() {
-  const std::string adapter = DefaultTestAdapter();
-  return adapter.starts_with("yolt") || std::atoi(adapter.c_str()) >= 70;
-}
-
 /// The widest and highest window that the road's chip draws all of: Vorn's scissor and targets have twelve bits of
 /// each coordinate, Yolt's fourteen.
 int ChipTargetSide() { return OnYolt() ? 8192 : 4096; }

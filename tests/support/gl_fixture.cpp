@@ -221,6 +221,11 @@ std::string DefaultTestAdapter() {
   return adapter && *adapter ? adapter : CurrentRoad().adapter;
 }
 
+bool OnYolt() {
+  const std::string adapter = DefaultTestAdapter();
+  return adapter.starts_with("yolt") || std::atoi(adapter.c_str()) >= 70;
+}
+
 std::string WorkstationBoardSettings() {
   char key[16];
   std::snprintf(key, sizeof key, "%x", config::TeskVersionHash());

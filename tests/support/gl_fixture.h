@@ -88,6 +88,9 @@ std::string WorkstationBoardSettings();
 
 /// The adapter of a test that names none: VEK_TEST_ADAPTER ("60:4") runs a suite on another chip, the road's else.
 std::string DefaultTestAdapter();
+/// Whether the chip of `DefaultTestAdapter` is a Yolt: "yolt", or a chip ID from 70 on ("75:19"); Vorn's run from 26
+/// to 65.
+bool OnYolt();
 
 struct GlOptions {
   /// As `VEK_ADAPTER` takes it.
