@@ -166,5 +166,71 @@ TEST_F(ProgramThreads, EightContextsMakeDrawWithAndDeleteProgramsWhileContextsCo
   ASSERT_TRUE(wglMakeCurrent(dc, context));
 }
 
+/// Makes `count` programs of code of their own, draws with each and deletes them, then finishes.
+void MakeDrawAndDeletePrograms(int first, int count) {
+  for (int n = first; n < first + count; ++n) DrawWithArbProgram(n), DrawWithGlslProgram(n);
+  glFinish();
+}
+
+/// Draws with a texture of one shade, and returns the centre pixel, or 0 when the draw found no memory.
+uint32_t DrawWithTexture(int side) {
+  const std::vector<uint32_t> texels(side * side, ShadeOf(7));
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glEnable(GL_TEXTURE_2D);
+  glTexCoord2f(0.5f, 0.5f);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_TEXTURE_2D);
+  const uint32_t drawn = CentrePixel();
+  glDeleteTextures(1, &texture);
+  return glGetError() == GL_NO_ERROR ? drawn : 0;
+}
+
+/// Programs made and deleted for a long while leave the memory in use where a short while left it. The code of
+/// programs deleted while no program is made after them waits, and is there for the next draw that runs short of
+/// memory.
+TEST_F(ProgramThreads, CodeOfDeletedProgramsComesBackWhileNoNewCodeIsStored) {
+  glViewport(0, 0, kSide, kSide);
+  const auto bytesInUse = [] {
+    glFinish();
+    return vekHostCounter("systemBytesInUse") + vekHostCounter("videoBytesInUse");
+  };
+  // The textured draw at the end then needs no code of its own.
+  ASSERT_EQ(DrawWithTexture(4), ShadeOf(7));
+  MakeDrawAndDeletePrograms(0, 40);
+  const uint64_t settled = bytesInUse();
+  for (int round = 1; round <= 10; ++round) MakeDrawAndDeletePrograms(round * 400, 400);
+  EXPECT_LE(bytesInUse(), settled) << "after 4,000 programs made and deleted one at a time";
+
+  // Many programs at once take blocks of their own, on a chip that runs them from the memory of the GPU.
+  if (!OnYolt()) GTEST_SKIP() << "Vorn runs its programs from a memory of its own";
+  std::vector<GLuint> programs(1000);
+  GL_PROC(GenProgramsARB)(static_cast<GLsizei>(programs.size()), programs.data());
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const std::string text = "!!ARBfp1.0\nMOV result.color, {" + Vec4Of(ShadeOf(int(i))) + "};\nEND";
+    GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, programs[i]);
+    GL_PROC(ProgramStringARB)
+    (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  }
+  const uint64_t held = bytesInUse();
+  ASSERT_GT(held, settled + (128 << 10)) << "1,000 programs at once took no memory";
+  GL_PROC(DeleteProgramsARB)(static_cast<GLsizei>(programs.size()), programs.data());
+
+  // No memory is left but what the deleted programs' code held, and a texture of a third of it finds room there.
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  const uint32_t drawn = DrawWithTexture(128);
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  EXPECT_EQ(drawn, ShadeOf(7)) << "with the room of 1,000 deleted programs' code";
+  // The area keeps the newest of its blocks, and the textured draw may keep a little of what it took.
+  EXPECT_LE(bytesInUse(), settled + (128 << 10)) << "once the programs are gone; with them: " << held;
+}
+
 }  // namespace
 }  // namespace vek::test

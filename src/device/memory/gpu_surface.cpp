@@ -5,6 +5,7 @@
 #include "base/bits.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
+#include "device/program/program_code_area.h"
 
 namespace vek::device {
 namespace {
@@ -48,6 +49,8 @@ bool AllocateEvicting(HwContext& context, GpuSurface& surface, const GpuSurfaceD
 
 /// Lets go of all that only waits for the GPU.
 void Reclaim(HwContext& context) {
+  // The code of deleted programs, fenced here, is freed with the rest once the finish has passed its fence.
+  context.device().codeArea().retireReleased(context);
   context.finish();
   context.device().sharedHeap().freeDeferredStorage(context);
 }

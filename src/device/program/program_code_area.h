@@ -42,13 +42,16 @@ class ProgramCodeArea {
   CodeRangePtr store(HwContext& context, std::span<const std::byte> code);
   /// For the last context of the device: frees every range that no program holds, and the blocks that they leave.
   void empty(HwContext& context);
+  /// Fences the ranges that programs let go with the work that `context` has recorded, and leaves them to be freed
+  /// with the rest of the retired storage.
+  void retireReleased(HwContext& context);
 
  private:
   friend struct ReleaseToCodeArea;
   /// A program lets its range go without a context, while streams that no context has sent yet may still run it. The
-  /// range waits for the next context that stores code, which fences it along with its own work.
+  /// range waits for a context to fence it along with its own work: the next that stores code, or one that runs short
+  /// of memory and takes back what the GPU is done with.
   void release(GpuBufferPtr code);
-  void retireReleased(HwContext& context);
 
   SharedHeapHandle& shared_;
   GpuHeap heap_;
