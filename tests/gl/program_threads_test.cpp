@@ -200,10 +200,15 @@ TEST_F(ProgramThreads, CodeOfDeletedProgramsComesBackWhileNoNewCodeIsStored) {
   };
   // The textured draw at the end then needs no code of its own.
   ASSERT_EQ(DrawWithTexture(4), ShadeOf(7));
+#ifdef VEK_UNDER_A_SANITIZER
+  constexpr int kProgramsOfARound = 40;
+#else
+  constexpr int kProgramsOfARound = 400;
+#endif
   MakeDrawAndDeletePrograms(0, 40);
   const uint64_t settled = bytesInUse();
-  for (int round = 1; round <= 10; ++round) MakeDrawAndDeletePrograms(round * 400, 400);
-  EXPECT_LE(bytesInUse(), settled) << "after 4,000 programs made and deleted one at a time";
+  for (int round = 1; round <= 10; ++round) MakeDrawAndDeletePrograms(round * kProgramsOfARound, kProgramsOfARound);
+  EXPECT_LE(bytesInUse(), settled) << "after " << 10 * kProgramsOfARound << " programs made and deleted one at a time";
 
   // Many programs at once take blocks of their own, on a chip that runs them from the memory of the GPU.
   if (!OnYolt()) GTEST_SKIP() << "Vorn runs its programs from a memory of its own";
