@@ -322,6 +322,27 @@ TEST_F(AlternativeDevice, FencesMemoryCountersAndRegistersAreTheKernels) {
   EXPECT_EQ(device->kernel().readRegister(yolt::reg::kTilingConfig), kFourPipesFourBanks);
 }
 
+TEST_F(AlternativeDevice, AFenceKnownPassedForEveryContextIsNotAskedAfterAgain) {
+  attachWindow();
+  KernelConnection& connection = context->kernel();
+  constexpr uint32_t kFiller = 0x8000'0000;
+  std::fill_n(connection.commandStorage().dwords.begin(), 4, kFiller);
+  const uint64_t fence = connection.submitCommands({.usage = {.bytes = 16}}).fence;
+  ASSERT_NE(fence, 0u);
+  const auto asked = [&] { return driver.count(command::kSendSixteenWords) + driver.count(command::kSendFourWordsB); };
+  connection.waitForFenceForAll(fence);
+  const size_t before = asked();
+  EXPECT_TRUE(connection.isFencePassedForAll(fence));
+  EXPECT_TRUE(connection.isFencePassed(fence - 1));
+  connection.waitForFence(fence);
+  connection.waitForFenceForAll(fence);
+  EXPECT_EQ(asked(), before);
+
+  // A fence beyond the latest known passed is asked after each time, and is not taken as passed.
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(connection.isFencePassedForAll(fence + 1)) << i;
+  EXPECT_EQ(asked(), before + 2);
+}
+
 TEST_F(AlternativeDevice, TheGpuCountIsTheVersionedRecordsAnswer) {
   driver.patches[command::kExchangeVersionedRecord] = [](auto, std::span<std::byte> out) {
     auto record = LoadUnaligned<service::VersionedRecord<48>>(out.data());

@@ -111,7 +111,7 @@ bool EscapeConnection::isFencePassedForAll(uint64_t fence) {
   // A fence request that names no context asks after every stream up to the fence.
   if (SendEscapeRetry(channel_.dc(), escape::TestFence{.adapter = channel_.adapter(), .fence = fence}) != Status::Done)
     return false;
-  notePassedForAll(fence);
+  passedForAll_.note(fence);
   return true;
 }
 
@@ -120,15 +120,7 @@ void EscapeConnection::waitForFenceForAll(uint64_t fence) {
   while (SendEscapeRetry(channel_.dc(), escape::WaitFence{.adapter = channel_.adapter(), .fence = fence}) ==
          Status::FencePending) {
   }
-  notePassedForAll(fence);
-}
-
-void EscapeConnection::notePassedForAll(uint64_t fence) {
-  // Released, so that a thread that finds the fence passed here also sees what the streams up to it wrote.
-  for (uint64_t known = passedForAll_.load(std::memory_order_relaxed);
-       known < fence &&
-       !passedForAll_.compare_exchange_weak(known, fence, std::memory_order_release, std::memory_order_relaxed);) {
-  }
+  passedForAll_.note(fence);
 }
 
 std::optional<HwRect> EscapeConnection::getWindowRect() {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "device/kernel/escape_adapter.h"
+#include "device/kernel/passed_fence.h"
 
 namespace vek::device {
 
@@ -48,10 +49,7 @@ class EscapeConnection final : public KernelConnection {
   bool sendBind(HWND window);
   void sendUnbind();
   KernelAllocationPtr allocatePlain(escape::Pool pool, const MemoryRequest& request, uint32_t priorityClass);
-  bool isKnownPassedForAll(uint64_t fence) const {
-    return fence != 0 && fence <= passedForAll_.load(std::memory_order_acquire);
-  }
-  void notePassedForAll(uint64_t fence);
+  bool isKnownPassedForAll(uint64_t fence) const { return fence != 0 && passedForAll_.covers(fence); }
 
   const EscapeAdapter& adapter_;
   EscapeChannel channel_;
@@ -60,10 +58,9 @@ class EscapeConnection final : public KernelConnection {
   HWND window_ = nullptr;
   bool bound_ = false;
   uint32_t submitParameter_ = 1;
-  /// The latest fence up to which every stream of every context has ended. Fences only move forward, so one at or
-  /// before it has passed for this context and for all, and the kernel need not be asked again. Any thread that
-  /// shares the connection may ask, so it only ever grows.
-  std::atomic<uint64_t> passedForAll_ = 0;
+  /// The latest fence up to which every stream of every context has ended: one at or before it has passed for this
+  /// context and for all.
+  PassedFence passedForAll_;
   /// The GPUs of the board that the context's adapter drives, fixed while the adapter is open: asked once, as every
   /// copy and present asks it.
   std::atomic<uint32_t> activeGpuCount_ = 0;

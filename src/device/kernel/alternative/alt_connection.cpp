@@ -177,16 +177,13 @@ std::optional<SubmitStatus> AltConnection::getContextStatus() {
 }
 
 bool AltConnection::isFencePassed(uint64_t fence) {
-  if (fence <= adapter_.lastPassedFence.load()) return true;
+  if (adapter_.lastPassedFence.covers(fence)) return true;
   const auto query = WordsOf(service::FenceQuery{.context = device_.contextHandle});
   auto answer = WordsOf(service::FenceReply{});
   if (device_.service.sendSixteenWords(device_.dc(), query, answer) != service::status::kDone) return false;
   const auto reply = std::bit_cast<service::FenceReply>(answer);
-  const uint64_t passed = uint64_t{reply.passed[1]} << 32 | reply.passed[0];
-  uint64_t known = adapter_.lastPassedFence.load();
-  while (known < passed && !adapter_.lastPassedFence.compare_exchange_weak(known, passed)) {
-  }
-  return fence <= adapter_.lastPassedFence.load();
+  adapter_.lastPassedFence.note(uint64_t{reply.passed[1]} << 32 | reply.passed[0]);
+  return adapter_.lastPassedFence.covers(fence);
 }
 
 void AltConnection::waitForFence(uint64_t fence) {
@@ -197,9 +194,7 @@ void AltConnection::waitForFence(uint64_t fence) {
                                        static_cast<uint32_t>(fence), static_cast<uint32_t>(fence >> 32));
     if (status != service::status::kFenceBusy && status != service::status::kFenceBusyToo) break;
   }
-  uint64_t known = adapter_.lastPassedFence.load();
-  while (known < fence && !adapter_.lastPassedFence.compare_exchange_weak(known, fence)) {
-  }
+  adapter_.lastPassedFence.note(fence);
 }
 
 std::optional<hw::HwRect> AltConnection::getWindowRect() {

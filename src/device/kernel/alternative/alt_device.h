@@ -12,6 +12,7 @@
 #include "device/kernel/alternative/escape_client.h"
 #include "device/kernel/escape_channel.h"
 #include "device/kernel/kernel_interface.h"
+#include "device/kernel/passed_fence.h"
 
 namespace vek::device {
 
@@ -109,7 +110,7 @@ class AltAdapter final : public KernelAdapter {
 
   /// The fences that every context of the adapter shares.
   std::atomic<uint64_t> lastSubmittedFence = 0;
-  std::atomic<uint64_t> lastPassedFence = 0;
+  PassedFence lastPassedFence;
 
  private:
   AltDevice device_;
