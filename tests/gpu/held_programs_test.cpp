@@ -1,4 +1,8 @@
+#include "gpu/fault_list.h"
+#include "gpu/hand_assembler.h"
+#include "gpu/yolt/shader/shader_program.h"
 #include "rig_checks.h"
+#include "support/guarded_pages.h"
 
 namespace vek::test {
 namespace {
@@ -46,6 +50,28 @@ TEST(HeldPrograms, AnotherProgramAtTheSameAddressIsTheOneDrawn) {
   rig.fillTarget(kRed);
   EXPECT_TRUE(ShowsOnly(rig, kOrigin));
   EXPECT_EQ(rig.gpu.counters().programsHeld, 3u);
+}
+
+TEST(HeldPrograms, AShorterProgramAtTheAddressIsReadNoFurtherThanItsEnd) {
+  // The held program runs an ALU clause that lies after the flow section; the one that now lies at its address ends
+  // with its first flow word, and the bytes after that, which may be another program's, cannot be read at all.
+  const std::vector<uint32_t> longer =
+      HandAssembler().alu({{{Alu(yolt::AluOp::Mov, Reg(1, 0), Reg(0, 0))}}}).end().words();
+  const std::vector<uint32_t> shorter = HandAssembler().flow(yolt::ExportWord{.endOfProgram = true}).words();
+  gpu::FaultList faults;
+  const auto held = gpu::ShaderProgram::decode(std::as_bytes(std::span(longer)), yolt::AluLayout::Wide, faults);
+  ASSERT_TRUE(held);
+
+  const GuardedPages pages(4096);
+  ASSERT_TRUE(pages);
+  constexpr size_t kFlowWordBytes = 8;
+  std::byte* const at = pages.endingAtGuard(kFlowWordBytes);
+  std::memcpy(at, shorter.data(), kFlowWordBytes);
+  // The address's range goes on past the guard, as a block of many programs does.
+  const std::span<const std::byte> code(at, longer.size() * sizeof(uint32_t));
+  EXPECT_FALSE(held->matches(code));
+  EXPECT_TRUE(gpu::ShaderProgram::decode(code, yolt::AluLayout::Wide, faults));
+  EXPECT_EQ(faults.count(), 0u);
 }
 
 }  // namespace

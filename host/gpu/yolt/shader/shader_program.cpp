@@ -217,7 +217,13 @@ std::unique_ptr<ShaderProgram> ShaderProgram::decode(std::span<const std::byte> 
 }
 
 bool ShaderProgram::matches(std::span<const std::byte> code) const {
-  return code.size() >= code_.size() && std::memcmp(code.data(), code_.data(), code_.size()) == 0;
+  if (code.size() < code_.size()) return false;
+  // A unit at a time, up to the first that differs. Decoding follows the same units for as long as they match, so a
+  // program that now lies here and ends sooner differs within its own units: the bytes after it, which may be another
+  // program's that the processor is writing, are never read.
+  for (size_t at = 0; at < code_.size(); at += kUnitBytes)
+    if (std::memcmp(code.data() + at, code_.data() + at, kUnitBytes) != 0) return false;
+  return true;
 }
 
 }  // namespace vek::gpu
