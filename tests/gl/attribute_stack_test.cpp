@@ -170,6 +170,28 @@ TEST_F(AttributeStack, AGenericArrayComesBackWithItsBuffer) {
   EXPECT_EQ(read(GL_VERTEX_ATTRIB_ARRAY_ENABLED), 1);
 }
 
+// The sRGB write enable belongs to the colour buffer and enable groups: a pass that turns it on inside a push leaves
+// the draws after the pop storing their colours as they are.
+TEST_F(AttributeStack, SrgbWritesComeBackWithTheColorBufferAndEnableGroups) {
+  for (const GLbitfield groups : {GLbitfield{GL_COLOR_BUFFER_BIT}, GLbitfield{GL_ENABLE_BIT}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << groups);
+    glPushAttrib(groups);
+    glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+    glPopAttrib();
+    EXPECT_FALSE(glIsEnabled(GL_FRAMEBUFFER_SRGB_EXT));
+    glColor3f(0.5f, 0.5f, 0.5f);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(IsFilled(readBuffer(), {0.5f, 0.5f, 0.5f, 1}, 1 / 255.0f));
+
+    glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+    glPushAttrib(groups);
+    glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    glPopAttrib();
+    EXPECT_TRUE(glIsEnabled(GL_FRAMEBUFFER_SRGB_EXT));
+    glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+  }
+}
+
 TEST_F(AttributeStack, BothEndsAreErrors) {
   glPopAttrib();
   EXPECT_EQ(glGetError(), GL_STACK_UNDERFLOW);

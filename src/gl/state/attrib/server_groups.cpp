@@ -314,12 +314,6 @@ struct ServerGroup {
   EnableSet enables = {};
 };
 
-EnableSet EnableBitEnables() {
-  EnableSet enables = EnableRange(Enable::Normalize, Enable::VertexProgramTwoSide);
-  enables.set(Enable::FramebufferSrgb, false);
-  return enables;
-}
-
 }  // namespace
 
 SavedGroups SaveServerGroups(GLStateRecord& state, GLbitfield mask) {
@@ -341,8 +335,10 @@ SavedGroups SaveServerGroups(GLStateRecord& state, GLbitfield mask) {
       {GL_STENCIL_BUFFER_BIT, SaveStencilBuffer, {E::StencilTest}},
       {GL_VIEWPORT_BIT, SaveViewport},
       {GL_TRANSFORM_BIT, SaveTransform, EnableRange(E::Normalize, gl::ClipPlaneEnable(context::kMaxClipPlanes - 1))},
-      {GL_ENABLE_BIT, SaveOtherEnables, EnableBitEnables()},
-      {GL_COLOR_BUFFER_BIT, SaveColorBuffer, {E::AlphaTest, E::Blend, E::Dither, E::IndexLogicOp, E::ColorLogicOp}},
+      {GL_ENABLE_BIT, SaveOtherEnables, EnableRange(E::Normalize, E::VertexProgramTwoSide)},
+      {GL_COLOR_BUFFER_BIT,
+       SaveColorBuffer,
+       {E::AlphaTest, E::Blend, E::Dither, E::IndexLogicOp, E::ColorLogicOp, E::FramebufferSrgb}},
       {GL_HINT_BIT, SaveHints},
       {GL_EVAL_BIT, SaveEval},
       {GL_LIST_BIT, SaveList},
