@@ -335,7 +335,7 @@ SavedGroups SaveServerGroups(GLStateRecord& state, GLbitfield mask) {
       {GL_STENCIL_BUFFER_BIT, SaveStencilBuffer, {E::StencilTest}},
       {GL_VIEWPORT_BIT, SaveViewport},
       {GL_TRANSFORM_BIT, SaveTransform, EnableRange(E::Normalize, gl::ClipPlaneEnable(context::kMaxClipPlanes - 1))},
-      {GL_ENABLE_BIT, SaveOtherEnables, EnableRange(E::Normalize, E::VertexProgramTwoSide)},
+      {GL_ENABLE_BIT, SaveOtherEnables, EnableRange(E::Normalize, E::VertexShaderExt)},
       {GL_COLOR_BUFFER_BIT,
        SaveColorBuffer,
        {E::AlphaTest, E::Blend, E::Dither, E::IndexLogicOp, E::ColorLogicOp, E::FramebufferSrgb}},
