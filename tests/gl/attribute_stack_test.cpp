@@ -1,4 +1,4 @@
-#include "support/gl_fixture.h"
+#include "renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -195,12 +195,7 @@ TEST_F(AttributeStack, SrgbWritesComeBackWithTheColorBufferAndEnableGroups) {
 // The enables of the extensions' program stages are enables like the others: one turned on after the push is off
 // again after the pop, and the draws that follow are the fixed function's.
 TEST_F(AttributeStack, TheExtensionProgramEnablesComeBackWithTheEnableGroup) {
-  GL_PROC(BindFragmentShaderVEK)(GL_PROC(GenFragmentShadersVEK)(1));
-  GL_PROC(BeginFragmentShaderVEK)();
-  GL_PROC(ColorFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
-  GL_PROC(AlphaFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
-  GL_PROC(EndFragmentShaderVEK)();
-  GL_PROC(SetFragmentShaderConstantVEK)(GL_CON_0_VEK, kBlue.data());
+  BindFlatFragmentShaderVek(kBlue);
   glColor3f(1, 0, 0);
   for (const GLenum capability : {GL_FRAGMENT_SHADER_VEK, GL_VERTEX_SHADER_EXT}) {
     SCOPED_TRACE(testing::Message() << std::hex << capability);

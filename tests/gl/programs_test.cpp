@@ -228,12 +228,7 @@ TEST_P(Programs, TextureEnvironmentsFollowTheirFormulas) {
 
 TEST_P(Programs, TheStrongestSourceDrawsAndABadOneChangesNothing) {
   glColor3f(1, 1, 1);
-  GL_PROC(BindFragmentShaderVEK)(GL_PROC(GenFragmentShadersVEK)(1));
-  GL_PROC(BeginFragmentShaderVEK)();
-  GL_PROC(ColorFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
-  GL_PROC(AlphaFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
-  GL_PROC(EndFragmentShaderVEK)();
-  GL_PROC(SetFragmentShaderConstantVEK)(GL_CON_0_VEK, kBlue.data());
+  BindFlatFragmentShaderVek(kBlue);
   Load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0 MOV result.color, {0, 1, 0, 1}; END");
   const GLuint program = GL_PROC(CreateProgram)();
   ASSERT_TRUE(LinkShaders(program, "void main() { gl_Position = gl_Vertex; }",

@@ -140,4 +140,14 @@ inline testing::AssertionResult LinkShaders(GLuint program, const std::string& v
   return LinkShaders(program, std::span(&vertex, 1), std::span(&fragment, 1));
 }
 
+/// Makes and binds a fragment shader of the driver's own extension that writes `color` to every fragment.
+inline void BindFlatFragmentShaderVek(const Color& color) {
+  GL_PROC(BindFragmentShaderVEK)(GL_PROC(GenFragmentShadersVEK)(1));
+  GL_PROC(BeginFragmentShaderVEK)();
+  GL_PROC(ColorFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
+  GL_PROC(AlphaFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
+  GL_PROC(EndFragmentShaderVEK)();
+  GL_PROC(SetFragmentShaderConstantVEK)(GL_CON_0_VEK, color.data());
+}
+
 }  // namespace vek::test
