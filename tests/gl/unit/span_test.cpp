@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "gl/pixel/span/converted_image.h"
+#include "gl/pixel/span/direct_rows.h"
+#include "platform/processor.h"
+#include "platform/processor_source.h"
 #include "support/allocation_count.h"
 
 namespace vek {
@@ -125,6 +128,75 @@ TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
   const size_t before = test::AllocationCount();
   EXPECT_TRUE(ConvertTexImage(state, PixelUse::TextureUpload, kExtent, {source.data(), {Bgr}}, gl::TexFormat::Rgba8));
   EXPECT_GT(test::AllocationCount(), before);
+}
+
+/// The host's processor without its byte shuffles, for as long as it lives.
+class WithoutByteShuffles : public platform::ProcessorSource {
+ public:
+  WithoutByteShuffles() { Use(this); }
+  ~WithoutByteShuffles() override { Use(nullptr); }
+
+  platform::CpuidRegisters cpuid(uint32_t leaf) const override {
+    constexpr uint32_t kFeatureLeaf = 1, kByteShufflesBit = 9;
+    platform::CpuidRegisters registers = platform::HostProcessorSource().cpuid(leaf);
+    if (leaf == kFeatureLeaf) registers.ecx &= ~(1u << kByteShufflesBit);
+    return registers;
+  }
+  std::vector<uint32_t> coreOfEachProcessor() const override {
+    return platform::HostProcessorSource().coreOfEachProcessor();
+  }
+
+ private:
+  static void Use(const ProcessorSource* source) {
+    platform::ReplaceProcessorSource(source);
+    platform::IdentifyProcessor();
+  }
+};
+
+// Each destination byte against the source byte that it names, or 0xFF, on both roads: widths that end before, at
+// and within a step of eight pixels, and nothing written past the row.
+TEST(DirectRowCopy, FourByteSwizzlesMoveEachByteWithAndWithoutByteShuffles) {
+  constexpr int kOpaque = -1;
+  const struct {
+    PixelFormat from;
+    PixelFormat to;
+    std::array<int, 4> bytes;
+  } kCases[] = {
+      {{Bgra}, {Rgba}, {2, 1, 0, 3}},
+      {{Rgba, UnsignedInt8888Rev}, {Bgra}, {2, 1, 0, 3}},
+      {{Rgba}, {Rgbx}, {0, 1, 2, kOpaque}},
+      {{Bgra}, {Bgrx}, {0, 1, 2, kOpaque}},
+  };
+  const auto check = [&](const char* road) {
+    for (const auto& c : kCases) {
+      const gl::DirectRowCopy copy = gl::FindDirectRowCopy(c.from, c.to);
+      ASSERT_NE(copy, nullptr) << road << " case " << &c - kCases;
+      for (const size_t width : {1, 7, 8, 13, 37}) {
+        Bytes source(4 * width), destination(4 * width + 8, 0x5A);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 3);
+        copy(source.data(), destination.data(), width);
+        for (size_t i = 0; i < destination.size(); ++i) {
+          const int from = c.bytes[i % 4];
+          const uint8_t wanted = i >= source.size() ? 0x5A : from == kOpaque ? 0xFF : source[i / 4 * 4 + from];
+          ASSERT_EQ(destination[i], wanted) << road << " case " << &c - kCases << ", width " << width << ", byte " << i;
+        }
+      }
+    }
+  };
+  // The driver identifies the processor when it is loaded, which this program does not do.
+  platform::IdentifyProcessor();
+  const bool hostShuffles = platform::Processor().features.any(platform::ProcessorFeature::Ssse3);
+  const gl::DirectRowCopy hostCopy = gl::FindDirectRowCopy({Bgra}, {Rgba});
+  check("host");
+  {
+    const WithoutByteShuffles processor;
+    ASSERT_FALSE(platform::Processor().features.any(platform::ProcessorFeature::Ssse3));
+    // Where the host has byte shuffles, the two roads are two functions.
+    if (hostShuffles) {
+      EXPECT_NE(gl::FindDirectRowCopy({Bgra}, {Rgba}), hostCopy);
+    }
+    check("without byte shuffles");
+  }
 }
 
 TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {

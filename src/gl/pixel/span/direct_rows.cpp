@@ -1,6 +1,11 @@
 #include "gl/pixel/span/direct_rows.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <cstring>
+
+#include "platform/processor.h"
 
 namespace vek::gl {
 namespace {
@@ -68,6 +73,57 @@ void ShuffleBytes(const uint8_t* __restrict source, uint8_t* __restrict destinat
   }
 }
 
+/// The byte shuffle that moves four pixels of four bytes at once: each destination byte names its source byte, or has
+/// its top bit set to be cleared, for the opaque bytes that are then set.
+template <int... From>
+constexpr std::array<int8_t, 16> kShuffleOrder = [] {
+  constexpr int kFrom[] = {From...};
+  std::array<int8_t, 16> order{};
+  for (int i = 0; i < 16; ++i) {
+    const int from = kFrom[i % 4];
+    order[i] = static_cast<int8_t>(from == kOpaque ? -128 : i / 4 * 4 + from);
+  }
+  return order;
+}();
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline void ShuffleFourPixels(const uint8_t* __restrict source,
+                                                                           uint8_t* __restrict destination,
+                                                                           __m128i order, __m128i opaque) {
+  __m128i pixels;
+  std::memcpy(&pixels, source, sizeof pixels);
+  pixels = _mm_or_si128(_mm_shuffle_epi8(pixels, order), opaque);
+  std::memcpy(destination, &pixels, sizeof pixels);
+}
+
+/// Four bytes to four by byte shuffles, eight pixels to a step, which keeps up with a plain copy of the row. The shifts
+/// and masks take half as long again, and their short loop ran at two speeds by where it happened to lie in the code.
+template <int... From>
+[[gnu::target("ssse3")]] void ShuffleWordBytes(const uint8_t* __restrict source, uint8_t* __restrict destination,
+                                               size_t width) {
+  __m128i order;
+  std::memcpy(&order, kShuffleOrder<From...>.data(), sizeof order);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(OpaqueBytes<From...>()));
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    ShuffleFourPixels(source + 4 * x, destination + 4 * x, order, opaque);
+    ShuffleFourPixels(source + 4 * x + 16, destination + 4 * x + 16, order, opaque);
+  }
+  for (; x < width; ++x)
+    StoreUnaligned(destination + 4 * x, ShuffleWord<From...>(LoadUnaligned<uint32_t>(source + 4 * x)));
+}
+
+/// A row copy, and one that is faster on processors with byte shuffles, where there is one.
+struct RowCopies {
+  DirectRowCopy plain;
+  DirectRowCopy byByteShuffles = nullptr;
+};
+
+template <size_t SourceBytes, int... From>
+constexpr RowCopies kShuffle = {ShuffleBytes<SourceBytes, From...>};
+template <int... From>
+requires(sizeof...(From) == 4) constexpr RowCopies kShuffle<4, From...> = {ShuffleBytes<4, From...>,
+                                                                           ShuffleWordBytes<From...>};
+
 void DepthWordsToFloat(const uint8_t* source, uint8_t* destination, size_t width) {
   for (size_t x = 0; x < width; ++x) {
     const uint32_t depth = LoadUnaligned<uint32_t>(source + 4 * x) >> 8;
@@ -97,23 +153,23 @@ constexpr PixelFormat kFloatAlpha = {Alpha, PixelType::Float};
 constexpr struct {
   PixelFormat source;
   PixelFormat destination;
-  DirectRowCopy copy;
+  RowCopies copies;
 } kDirectCopies[] = {
-    {{Rgb}, {Rgbx}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
-    {{Rgb}, {Rgba}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
-    {{Bgr}, {Bgrx}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
-    {{Rgba}, {Rgbx}, ShuffleBytes<4, 0, 1, 2, kOpaque>},
-    {{Bgra}, {Bgrx}, ShuffleBytes<4, 0, 1, 2, kOpaque>},
-    {{Rgba}, {Rgb}, ShuffleBytes<4, 0, 1, 2>},
-    {{Bgra}, {Rgba}, ShuffleBytes<4, 2, 1, 0, 3>},
-    {{Rgba}, {Bgra}, ShuffleBytes<4, 2, 1, 0, 3>},
-    {{LuminanceAlpha}, {Rgba}, ShuffleBytes<2, 0, 0, 0, 1>},
-    {{Red, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
-    {{Green, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
-    {{Blue, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
-    {kDepthStencil, {Depth, PixelType::Float}, DepthWordsToFloat},
-    {kDepthStencil, {Depth, PixelType::UnsignedShort}, DepthWordsToShorts},
-    {kDepthStencil, {StencilIndex}, ShuffleBytes<4, 0>},
+    {{Rgb}, {Rgbx}, kShuffle<3, 0, 1, 2, kOpaque>},
+    {{Rgb}, {Rgba}, kShuffle<3, 0, 1, 2, kOpaque>},
+    {{Bgr}, {Bgrx}, kShuffle<3, 0, 1, 2, kOpaque>},
+    {{Rgba}, {Rgbx}, kShuffle<4, 0, 1, 2, kOpaque>},
+    {{Bgra}, {Bgrx}, kShuffle<4, 0, 1, 2, kOpaque>},
+    {{Rgba}, {Rgb}, kShuffle<4, 0, 1, 2>},
+    {{Bgra}, {Rgba}, kShuffle<4, 2, 1, 0, 3>},
+    {{Rgba}, {Bgra}, kShuffle<4, 2, 1, 0, 3>},
+    {{LuminanceAlpha}, {Rgba}, kShuffle<2, 0, 0, 0, 1>},
+    {{Red, PixelType::Float}, kFloatAlpha, {FillOpaqueAlpha}},
+    {{Green, PixelType::Float}, kFloatAlpha, {FillOpaqueAlpha}},
+    {{Blue, PixelType::Float}, kFloatAlpha, {FillOpaqueAlpha}},
+    {kDepthStencil, {Depth, PixelType::Float}, {DepthWordsToFloat}},
+    {kDepthStencil, {Depth, PixelType::UnsignedShort}, {DepthWordsToShorts}},
+    {kDepthStencil, {StencilIndex}, kShuffle<4, 0>},
 };
 
 /// On a little-endian processor the reversed 8-bit fields are plain bytes.
@@ -127,8 +183,10 @@ PixelFormat AsBytes(PixelFormat format) {
 bool HaveSameBytes(PixelFormat source, PixelFormat destination) { return AsBytes(source) == AsBytes(destination); }
 
 DirectRowCopy FindDirectRowCopy(PixelFormat source, PixelFormat destination) {
+  const bool byteShuffles = platform::Processor().features.any(platform::ProcessorFeature::Ssse3);
   for (const auto& direct : kDirectCopies) {
-    if (direct.source == AsBytes(source) && direct.destination == AsBytes(destination)) return direct.copy;
+    if (direct.source != AsBytes(source) || direct.destination != AsBytes(destination)) continue;
+    return byteShuffles && direct.copies.byByteShuffles ? direct.copies.byByteShuffles : direct.copies.plain;
   }
   return nullptr;
 }
