@@ -89,34 +89,37 @@ struct PixelLayoutInfo {
   std::array<PixelComponent, 4> components;
 };
 
-constexpr PixelLayoutInfo Describe(PixelLayout layout) {
-  using enum PixelComponent;
-  constexpr PixelLayoutInfo kLayouts[kPixelLayoutCount] = {
-      {1, {Index}},
-      {1, {Index}},
-      {1, {Depth}},
-      {2, {Stencil, Depth}},
-      {1, {Red}},
-      {1, {Green}},
-      {1, {Blue}},
-      {1, {Alpha}},
-      {3, {Red, Green, Blue}},
-      {3, {Blue, Green, Red}},
-      {4, {Red, Green, Blue, Unused}},
-      {4, {Blue, Green, Red, Unused}},
-      {4, {Red, Green, Blue, Alpha}},
-      {4, {Blue, Green, Red, Alpha}},
-      {4, {Alpha, Blue, Green, Red}},
-      {1, {Luminance}},
-      {2, {Luminance, Alpha}},
-      {1, {Intensity}},
-      {2, {Du, Green}},
-      {2, {Red, Green}},
-      {8, {}},
-      {16, {}},
-  };
-  return kLayouts[ToUnderlying(layout)];
-}
+namespace layout_table {
+using enum PixelComponent;
+/// At namespace scope, so that a call made at run time reads it where it lies: a table declared inside the function
+/// is built anew on the stack at each call.
+inline constexpr PixelLayoutInfo kPixelLayouts[kPixelLayoutCount] = {
+    {1, {Index}},
+    {1, {Index}},
+    {1, {Depth}},
+    {2, {Stencil, Depth}},
+    {1, {Red}},
+    {1, {Green}},
+    {1, {Blue}},
+    {1, {Alpha}},
+    {3, {Red, Green, Blue}},
+    {3, {Blue, Green, Red}},
+    {4, {Red, Green, Blue, Unused}},
+    {4, {Blue, Green, Red, Unused}},
+    {4, {Red, Green, Blue, Alpha}},
+    {4, {Blue, Green, Red, Alpha}},
+    {4, {Alpha, Blue, Green, Red}},
+    {1, {Luminance}},
+    {2, {Luminance, Alpha}},
+    {1, {Intensity}},
+    {2, {Du, Green}},
+    {2, {Red, Green}},
+    {8, {}},
+    {16, {}},
+};
+}  // namespace layout_table
+
+constexpr PixelLayoutInfo Describe(PixelLayout layout) { return layout_table::kPixelLayouts[ToUnderlying(layout)]; }
 
 constexpr bool IsBlockLayout(PixelLayout layout) { return layout >= PixelLayout::Block8; }
 constexpr bool IsColorLayout(PixelLayout layout) { return layout >= PixelLayout::Red && !IsBlockLayout(layout); }
@@ -146,39 +149,40 @@ struct PixelTypeInfo {
   constexpr unsigned elementBytes() const { return DivideRoundingUp(elementBits, 8); }
 };
 
-constexpr PixelTypeInfo Describe(PixelType type) {
-  using enum PixelEncoding;
-  constexpr PixelTypeInfo kTypes[kPixelTypeCount] = {
-      {8, Unsigned},
-      {8, Signed},
-      {1, Bit},
-      {16, Unsigned},
-      {16, Signed},
-      {32, Unsigned},
-      {32, Signed},
-      {32, Float},
-      {8, Unsigned, 3, {{{5, 3}, {2, 3}, {0, 2}}}},
-      {8, Unsigned, 3, {{{0, 3}, {3, 3}, {6, 2}}}},
-      {16, Unsigned, 3, {{{11, 5}, {5, 6}, {0, 5}}}},
-      {16, Unsigned, 3, {{{0, 5}, {5, 6}, {11, 5}}}},
-      {16, Unsigned, 4, {{{12, 4}, {8, 4}, {4, 4}, {0, 4}}}},
-      {16, Unsigned, 4, {{{0, 4}, {4, 4}, {8, 4}, {12, 4}}}},
-      {16, Unsigned, 4, {{{11, 5}, {6, 5}, {1, 5}, {0, 1}}}},
-      {16, Unsigned, 4, {{{0, 5}, {5, 5}, {10, 5}, {15, 1}}}},
-      {32, Unsigned, 4, {{{24, 8}, {16, 8}, {8, 8}, {0, 8}}}},
-      {32, Unsigned, 4, {{{0, 8}, {8, 8}, {16, 8}, {24, 8}}}},
-      {32, Unsigned, 4, {{{22, 10}, {12, 10}, {2, 10}, {0, 2}}}},
-      {32, Unsigned, 4, {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}}},
-      {16, Half},
-      {32, Unsigned, 3, {{{21, 11}, {10, 11}, {0, 10}}}},
-      {32, Unsigned, 2, {{{0, 8}, {8, 24}}}},
-      {32, SmallFloat, 3, {{{0, 11}, {11, 11}, {22, 10}}}},
-      {32, SharedExponent, 3, {{{0, 9}, {9, 9}, {18, 9}}}},
-      {32, Unsigned, 1, {{{8, 24}}}},
-      {32, Signed, 4, {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}}},
-  };
-  return kTypes[ToUnderlying(type)];
-}
+namespace type_table {
+using enum PixelEncoding;
+inline constexpr PixelTypeInfo kPixelTypes[kPixelTypeCount] = {
+    {8, Unsigned},
+    {8, Signed},
+    {1, Bit},
+    {16, Unsigned},
+    {16, Signed},
+    {32, Unsigned},
+    {32, Signed},
+    {32, Float},
+    {8, Unsigned, 3, {{{5, 3}, {2, 3}, {0, 2}}}},
+    {8, Unsigned, 3, {{{0, 3}, {3, 3}, {6, 2}}}},
+    {16, Unsigned, 3, {{{11, 5}, {5, 6}, {0, 5}}}},
+    {16, Unsigned, 3, {{{0, 5}, {5, 6}, {11, 5}}}},
+    {16, Unsigned, 4, {{{12, 4}, {8, 4}, {4, 4}, {0, 4}}}},
+    {16, Unsigned, 4, {{{0, 4}, {4, 4}, {8, 4}, {12, 4}}}},
+    {16, Unsigned, 4, {{{11, 5}, {6, 5}, {1, 5}, {0, 1}}}},
+    {16, Unsigned, 4, {{{0, 5}, {5, 5}, {10, 5}, {15, 1}}}},
+    {32, Unsigned, 4, {{{24, 8}, {16, 8}, {8, 8}, {0, 8}}}},
+    {32, Unsigned, 4, {{{0, 8}, {8, 8}, {16, 8}, {24, 8}}}},
+    {32, Unsigned, 4, {{{22, 10}, {12, 10}, {2, 10}, {0, 2}}}},
+    {32, Unsigned, 4, {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}}},
+    {16, Half},
+    {32, Unsigned, 3, {{{21, 11}, {10, 11}, {0, 10}}}},
+    {32, Unsigned, 2, {{{0, 8}, {8, 24}}}},
+    {32, SmallFloat, 3, {{{0, 11}, {11, 11}, {22, 10}}}},
+    {32, SharedExponent, 3, {{{0, 9}, {9, 9}, {18, 9}}}},
+    {32, Unsigned, 1, {{{8, 24}}}},
+    {32, Signed, 4, {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}}},
+};
+}  // namespace type_table
+
+constexpr PixelTypeInfo Describe(PixelType type) { return type_table::kPixelTypes[ToUnderlying(type)]; }
 
 struct PixelFormat {
   PixelLayout layout = PixelLayout::Rgba;
