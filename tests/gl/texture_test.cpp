@@ -73,6 +73,38 @@ class Texture : public GlTest, public testing::WithParamInterface<ChipClass> {
     return ReadPicture(width, height);
   }
 
+  /// Unit 0 perturbs, with the bump map bound to it, the coordinates of unit 1, whose texels are red, green along s,
+  /// and blue, white above them.
+  static void setUpBumpMap() {
+    const Color target[] = {kRed, kGreen, kBlue, kWhite};
+    GL_PROC(ActiveTexture)(GL_TEXTURE1);
+    bind(GL_TEXTURE_2D, 2);
+    define(GL_TEXTURE_2D, 0, 2, Image(std::begin(target), std::end(target)));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    GL_PROC(ActiveTexture)(GL_TEXTURE0);
+    bind(GL_TEXTURE_2D, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_BUMP_ENVMAP_VEK);
+    glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_VEK, GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+  }
+
+  /// Four pixels square, with the bump map read at its centre and the target at its first texel.
+  static Picture drawBumped() {
+    glViewport(0, 0, 4, 4);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      GL_PROC(MultiTexCoord2f)(GL_TEXTURE0, 0.5f, 0.5f);
+      GL_PROC(MultiTexCoord2f)(GL_TEXTURE1, 0.25f, 0.25f);
+      glVertex2i(2 * x - 1, 2 * y - 1);
+    }
+    glEnd();
+    return ReadPicture(4, 4);
+  }
+
   static std::array<float, 3> NegativeZFace(float s, float t) { return {1 - 2 * s, 1 - 2 * t, -1}; }
 
   static void defineCube(int side, const std::function<Image(GLenum)>& face) {
@@ -425,21 +457,7 @@ TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
 }
 
 TEST_P(Texture, BumpMapsMoveTheCoordinatesOfTheUnitTheyTarget) {
-  // The target's texels: red, green along s; blue, white above them.
-  const Color target[] = {kRed, kGreen, kBlue, kWhite};
-  GL_PROC(ActiveTexture)(GL_TEXTURE1);
-  bind(GL_TEXTURE_2D, 2);
-  define(GL_TEXTURE_2D, 0, 2, Image(std::begin(target), std::end(target)));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
-  GL_PROC(ActiveTexture)(GL_TEXTURE0);
-  bind(GL_TEXTURE_2D, 1);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_BUMP_ENVMAP_VEK);
-  glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_VEK, GL_TEXTURE1);
-  glEnable(GL_TEXTURE_2D);
+  setUpBumpMap();
   // A perturbation of 64 / 127 moves the target's coordinates from the first texel to the second.
   const struct {
     int8_t du, dv;
@@ -453,17 +471,35 @@ TEST_P(Texture, BumpMapsMoveTheCoordinatesOfTheUnitTheyTarget) {
     const int8_t dudv[] = {c.du, c.dv};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DU8DV8_VEK, 1, 1, 0, GL_DUDV_VEK, GL_BYTE, dudv);
     GL_PROC(TexBumpParameterfvVEK)(GL_BUMP_ROT_MATRIX_VEK, c.matrix.data());
-    glViewport(0, 0, 4, 4);
-    glBegin(GL_QUADS);
-    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      GL_PROC(MultiTexCoord2f)(GL_TEXTURE0, 0.5f, 0.5f);
-      GL_PROC(MultiTexCoord2f)(GL_TEXTURE1, 0.25f, 0.25f);
-      glVertex2i(2 * x - 1, 2 * y - 1);
-    }
-    glEnd();
-    EXPECT_TRUE(IsFilled(ReadPicture(4, 4), c.shown)) << int{c.du} << ", " << int{c.dv} << " by " << c.matrix[0] << " "
-                                                      << c.matrix[1] << " " << c.matrix[2] << " " << c.matrix[3];
+    EXPECT_TRUE(IsFilled(drawBumped(), c.shown)) << int{c.du} << ", " << int{c.dv} << " by " << c.matrix[0] << " "
+                                                 << c.matrix[1] << " " << c.matrix[2] << " " << c.matrix[3];
   }
+}
+
+// A unit's bump-map target and rotation are texture state: changed after glPushAttrib(GL_TEXTURE_BIT), they are back
+// after the pop, and the perturbation moves the target's coordinates as before.
+TEST_P(Texture, BumpMapsComeBackWithTheTextureAttributeGroup) {
+  setUpBumpMap();
+  // 64 / 127 along du moves the target's coordinates from the first texel to the second.
+  const int8_t dudv[] = {64, 0};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DU8DV8_VEK, 1, 1, 0, GL_DUDV_VEK, GL_BYTE, dudv);
+  const std::array<GLfloat, 4> identity = {1, 0, 0, 1}, reversed = {-1, 0, 0, 1};
+  GL_PROC(TexBumpParameterfvVEK)(GL_BUMP_ROT_MATRIX_VEK, identity.data());
+  const std::function<void()> changes[] = {
+      [&] { GL_PROC(TexBumpParameterfvVEK)
+            (GL_BUMP_ROT_MATRIX_VEK, reversed.data()); },
+      [] { glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_VEK, GL_TEXTURE2); },
+  };
+  for (const auto& change : changes) {
+    glPushAttrib(GL_TEXTURE_BIT);
+    change();
+    glPopAttrib();
+    std::array<GLfloat, 4> matrix{};
+    GL_PROC(GetTexBumpParameterfvVEK)(GL_BUMP_ROT_MATRIX_VEK, matrix.data());
+    EXPECT_EQ(matrix, identity);
+    EXPECT_TRUE(IsFilled(drawBumped(), kGreen));
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
 TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {

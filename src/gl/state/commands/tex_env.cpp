@@ -167,6 +167,8 @@ void SetTexEnv(GLStateRecord& state, const context::TextureImageUnitState& saved
   SetEnvironmentValue(state, unit.envColor, saved.envColor);
   SetEnvironmentValue(state, unit.rgb, saved.rgb);
   SetEnvironmentValue(state, unit.alpha, saved.alpha);
+  SetEnvironmentValue(state, unit.bumpTarget, saved.bumpTarget);
+  SetEnvironmentValue(state, unit.bumpRotation, saved.bumpRotation);
   TexEnvfCore(state, GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, saved.lodBias);
 }
 

@@ -13,7 +13,7 @@ void TexEnvfCore(GLStateRecord& state, GLenum target, GLenum pname, GLfloat para
 void TexEnvivCore(GLStateRecord& state, GLenum target, GLenum pname, const GLint* params);
 void TexEnvfvCore(GLStateRecord& state, GLenum target, GLenum pname, const GLfloat* params);
 
-/// Gives the active unit a saved environment and LOD bias; its bindings and its bump state stay.
+/// Gives the active unit a saved environment, bump-map target and rotation, and LOD bias; its bindings stay.
 void SetTexEnv(GLStateRecord& state, const context::TextureImageUnitState& saved);
 
 void TexBumpParameterfvVEKCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
