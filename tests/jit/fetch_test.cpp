@@ -6,6 +6,8 @@
 
 #include "base/half.h"
 #include "jit/jit_operand.h"
+#include "jit/run.h"
+#include "jit/variant.h"
 #include "jit_fixture.h"
 #include "support/il_text.h"
 
@@ -52,22 +54,46 @@ bool Same(float got, float want) {
   return got == want || std::fabs(got - want) <= 2e-7f * std::fabs(want);
 }
 
-// Every format, one to nine vertices, with strides of 0, one element and 2,100 bytes.
-TEST(JitFetch, EveryFormatReadsEveryVertex) {
+class JitFetch : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Road::TwoLaneCode && !HasPackedFloats())
+      GTEST_SKIP() << "this processor has no packed-float instructions";
+  }
+};
+
+// Every format, one to nine vertices, with strides of 0, one element and 2,100 bytes, through the fetch that each
+// road builds for a draw: the interpreter's, or the routine generated for the format.
+TEST_P(JitFetch, EveryFormatReadsEveryVertex) {
   JitHeap::Reset();
-  JitProgramRun run(AssembleIl("vertex; mov pos0, v0"));
+  JitProgramRun run(AssembleIl("vertex; mov pos0, v0"), {}, 0, GetParam());
   jit::JitContext& context = run.context();
+  std::vector<jit::JitInputLayoutEntry> layout;
+  for (const jit::JitInputUse& use : run.stage().inputs)
+    layout.push_back({use.usage, 0, static_cast<uint16_t>(use.reg.index()), use.reg});
   std::mt19937 random(7);
   for (uint32_t format = 0; format < jit::kVertexFetchFormatCount; ++format) {
     const jit::VertexFetchFormat& info = jit::kVertexFetchFormats[format];
     if (!info.bytes) continue;
+    std::vector<jit::JitInputBinding> bindings(32);
+    bindings[0] = {.enabled = true, .stream = 0, .offset = 0, .format = format};
+    jit::JitFetchRequest request{.context = &context, .bindings = bindings};
+    request.layouts[0] = layout;
+    ASSERT_EQ(jit::JitBuildFetchCode(request), JitResult::Ok) << format;
+    const jit::JitFetchStage& fetch = *request.result->stages[0];
+    // On the road of this machine's processor every format has a routine of its own, or the test would only try
+    // the interpreter.
+    if (GetParam() == Road::GeneratedCode) {
+      EXPECT_GE(fetch.codeOffset, 0) << format;
+    }
     for (uint32_t count = 1; count <= 9; ++count) {
       for (uint32_t stride : {0u, uint32_t{info.bytes}, 2100u}) {
         std::vector<uint8_t> stream(size_t{stride} * count + info.bytes);
         for (uint8_t& byte : stream) byte = static_cast<uint8_t>(random());
-        jit::AttribFetch fetch{.components = 15, .format = format, .dest = JitOperandWord::Make(jit::kVertexFile, 0)};
         jit::JitProgramSet set;
-        set.slots[0].fetches = {&fetch, 1};
+        set.slots[0].fetches = {fetch.fetches.data(), fetch.fetches.size()};
+        set.slots[0].minInputBytes = fetch.streamBytes;
+        set.slots[0].fetchCode = fetch.codeOffset;
         set.slots[0].program = &run.stage();
         const jit::JitStreamSlot input{
             .enabled = true, .base = reinterpret_cast<const std::byte*>(stream.data()), .stride = stride};
@@ -92,8 +118,13 @@ TEST(JitFetch, EveryFormatReadsEveryVertex) {
         EXPECT_EQ(out[count], (Vec4{7, 7, 7, 7})) << format;
       }
     }
+    jit::JitReleaseFetchCode(context, request.result);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, JitFetch, ::testing::Values(Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode),
+                         RoadName);
+INSTANTIATE_TEST_SUITE_P(TwoLaneContexts, JitFetch, ::testing::Values(Road::TwoLaneCode), RoadName);
 
 }  // namespace
 }  // namespace vek::test
