@@ -95,6 +95,102 @@ TEST_P(TexelCopies, GiveThePixelsOfTheirTexelsWhicheverRoadTheyTake) {
             << x << "," << y << " channel " << channel;
 }
 
+/// A rectangle drawn as two indexed triangles, as a processor that splits it along a diagonal sends it. Only two
+/// triangles that meet along the diagonal tile it, and only they are moved as blocks; the pixels are those of the
+/// texels that each draw covers.
+struct TriangleListCase {
+  const char* name;
+  std::array<GLushort, 6> indices;
+  bool movedAsBlocks;
+};
+
+constexpr TriangleListCase kTriangleLists[] = {
+    {"acrossOneDiagonal", {0, 1, 3, 1, 2, 3}, true},
+    {"acrossTheOther", {2, 3, 0, 0, 1, 2}, true},
+    {"alongASide", {0, 1, 2, 0, 1, 3}, false},
+    {"oneTriangleTwice", {0, 1, 2, 2, 0, 1}, false},
+};
+
+/// The window's corners, counterclockwise from the lower left; no pixel's centre lies on either diagonal.
+constexpr std::array<std::pair<double, double>, 4> kWindowCorners{
+    {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}}};
+
+bool Covers(const std::array<GLushort, 6>& indices, int x, int y) {
+  const double px = x + 0.5, py = y + 0.5;
+  const auto side = [&](int a, int b) {
+    const auto [ax, ay] = kWindowCorners[indices[a]];
+    const auto [bx, by] = kWindowCorners[indices[b]];
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  };
+  for (int t = 0; t < 6; t += 3) {
+    const double s0 = side(t, t + 1), s1 = side(t + 1, t + 2), s2 = side(t + 2, t);
+    if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) return true;
+  }
+  return false;
+}
+
+/// On the chip whose model recognises a program of the application's that passes its texel on.
+class TriangleTexelCopies : public GlTest {
+ protected:
+  TriangleTexelCopies() {
+    options.adapter = "yolt";
+    options.width = kWidth;
+    options.height = kHeight;
+  }
+};
+
+TEST_F(TriangleTexelCopies, MoveTheirTexelsOnlyWhereTheyMeetAlongTheRectanglesDiagonal) {
+  // They are drawn into a texture of the source's own format, so that nothing but the draw stands between texel and
+  // pixel.
+  GLuint textures[2], framebuffer = 0;
+  glGenTextures(2, textures);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, textures[1], 0);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, kImage.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // A program that passes its texel on, as the driver's own copies do.
+  constexpr std::string_view kPassTexel = "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(kPassTexel.size()), kPassTexel.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  constexpr GLfloat kCorners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  constexpr GLfloat kTexels[] = {0, 0, 1, 0, 1, 1, 0, 1};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, kCorners);
+  glTexCoordPointer(2, GL_FLOAT, 0, kTexels);
+  // The upload's own copy runs at the first draw.
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kTriangleLists[0].indices.data());
+  for (const TriangleListCase& c : kTriangleLists) {
+    glClearColor(kBackground[0] / 255.0f, kBackground[1] / 255.0f, kBackground[2] / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    const uint64_t moved = CounterDuring("blockCopies", [&] {
+      glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, c.indices.data());
+      glFinish();
+    });
+    EXPECT_EQ(moved != 0, c.movedAsBlocks) << c.name;
+    const Picture picture = readBuffer();
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int channel = 0; channel < 4; ++channel)
+          ASSERT_EQ(picture.bytes[(size_t(y) * kWidth + x) * 4 + channel],
+                    Covers(c.indices, x, y) ? Texel(x, y, channel) : kBackground[channel])
+              << c.name << " " << x << "," << y << " channel " << channel;
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  glDeleteTextures(2, textures);
+}
+
 /// glCopyPixels from the lower half of the window to the upper half. The window's rectangle goes to a temporary
 /// first, a copy as it stands every time; the draw from there is moved only where nothing changes its texels.
 struct PixelCopyCase {

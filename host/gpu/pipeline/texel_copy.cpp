@@ -71,27 +71,63 @@ struct Corners {
   unsigned diagonal = 0;            ///< The corner that lies across from the first.
 };
 
+/// The index at `position` of the draw, held within the range that the draw gives, as the assembly holds it. None
+/// for a restart.
+std::optional<uint32_t> CornerIndex(const DrawCall& call, uint32_t position) {
+  uint32_t index = position;
+  if (call.indices) {
+    index = call.wideIndices ? LoadUnaligned<uint32_t>(call.indices + size_t{4} * position)
+                             : LoadUnaligned<uint16_t>(call.indices + size_t{2} * position);
+    if (call.restartIndex && index == *call.restartIndex) return std::nullopt;
+  }
+  return std::max(std::min(index, call.maxIndex), call.minIndex);
+}
+
+/// Two triangles with one side in common, as a rectangle split along a diagonal comes: its corners in turn round it,
+/// from the corner of the first triangle alone to that of the second alone, across from it.
+std::optional<std::array<uint32_t, 4>> AroundSharedSide(const std::array<uint32_t, 6>& list) {
+  const auto first = std::span(list).first<3>(), second = std::span(list).last<3>();
+  for (const auto triangle : {first, second})
+    if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2]) return std::nullopt;
+  const auto lacks = [](std::span<const uint32_t, 3> triangle, uint32_t index) {
+    return std::ranges::find(triangle, index) == triangle.end();
+  };
+  const auto own = std::ranges::find_if(first, [&](uint32_t index) { return lacks(second, index); });
+  if (own == first.end() || std::ranges::count_if(first, [&](uint32_t index) { return lacks(second, index); }) != 1)
+    return std::nullopt;
+  const uint32_t across = *std::ranges::find_if(second, [&](uint32_t index) { return lacks(first, index); });
+  const auto at = static_cast<size_t>(own - first.begin());
+  return std::array{first[at], first[(at + 1) % 3], across, first[(at + 2) % 3]};
+}
+
 std::optional<Corners> CornersOf(const DrawCall& call) {
-  if (call.instances != 1 || call.patches || call.count != 4) return std::nullopt;
-  unsigned diagonal = 0;
+  const uint32_t listed = call.topology == Topology::Triangles ? 6 : 4;
+  if (call.instances != 1 || call.patches || call.count != listed) return std::nullopt;
+  std::array<uint32_t, 6> list{};
+  for (uint32_t i = 0; i < listed; ++i) {
+    const std::optional<uint32_t> index = CornerIndex(call, i);
+    if (!index) return std::nullopt;
+    list[i] = *index;
+  }
+  std::array<uint32_t, 4> round{list[0], list[1], list[2], list[3]};
+  unsigned diagonal = 2;
   switch (call.topology) {
     case Topology::TriangleStrip: diagonal = 3; break;
     case Topology::TriangleFan:
-    case Topology::Quads: diagonal = 2; break;
+    case Topology::Quads: break;
+    case Topology::Triangles:
+      if (const auto around = AroundSharedSide(list)) {
+        round = *around;
+        break;
+      }
+      return std::nullopt;
     default: return std::nullopt;
   }
   Corners corners{.diagonal = diagonal};
   for (uint32_t i = 0; i < 4; ++i) {
-    uint32_t index = i;
-    if (call.indices) {
-      index = call.wideIndices ? LoadUnaligned<uint32_t>(call.indices + size_t{4} * i)
-                               : LoadUnaligned<uint16_t>(call.indices + size_t{2} * i);
-      if (call.restartIndex && index == *call.restartIndex) return std::nullopt;
-    }
-    index = std::max(std::min(index, call.maxIndex), call.minIndex);
-    const auto seen = std::find(corners.indices.begin(), corners.indices.begin() + corners.distinct, index);
+    const auto seen = std::find(corners.indices.begin(), corners.indices.begin() + corners.distinct, round[i]);
     corners.lanes[i] = static_cast<unsigned>(seen - corners.indices.begin());
-    if (corners.lanes[i] == corners.distinct) corners.indices[corners.distinct++] = index;
+    if (corners.lanes[i] == corners.distinct) corners.indices[corners.distinct++] = round[i];
   }
   return corners;
 }
