@@ -319,6 +319,62 @@ TEST_P(Raster, LinesPointsAndOutlines) {
 /// patches, which Vorn does not tessellate.
 class YoltRaster : public Raster {};
 
+TEST_P(YoltRaster, TwoIndexedTrianglesOfARectangleLeaveWhatTheyLeaveApart) {
+  // Drawn from indices on the chip whose draws the rig indexes. Two triangles of a list that share the diagonal and
+  // their provoking vertex, as a processor splits a quad, are filled as the rectangle; the same list with each vertex
+  // given apart is drawn triangle by triangle. Two that wind against each other face apart, and two of other provoking
+  // vertices shade apart under flat shading.
+  constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f}, kApart{0.8f, 0.6f, 0.2f, 0.4f};
+  constexpr int kWidth = 70, kHeight = 45;
+  constexpr std::array<std::array<float, 2>, 4> kCorners{{{3.5f, 2.5f}, {40.5f, 2.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}}};
+  const struct {
+    const char* name;
+    std::array<uint16_t, 6> list;
+  } kLists[] = {{"across one diagonal", {1, 2, 0, 2, 3, 0}},
+                {"across the other", {0, 1, 3, 1, 2, 3}},
+                {"winding against each other", {1, 2, 0, 0, 3, 2}},
+                {"of other provoking vertices", {0, 1, 2, 0, 2, 3}}};
+  const auto draw = [&](unsigned workers, const std::array<uint16_t, 6>& list, bool flat, bool culls, bool indexed) {
+    DrawRig rig(GetParam());
+    rig.gpu.setWorkerCount(workers);
+    rig.makeTargets(kWidth, kHeight);
+    hw::RenderStateEntries& state = rig.layer.state;
+    rig.fillTarget(kBefore, 0.5f);
+    if (culls) state.setCullMode(rig.context, hw::HwCullMode::Back);
+    state.setShadeModel(rig.context, !flat);
+    rig.submit();
+    const gpu::GpuCounters before = rig.gpu.counters();
+    std::vector<RigVertex> corners;
+    // Under flat shading one corner apart tells which vertex shaded each triangle.
+    for (size_t i = 0; i < 4; ++i)
+      corners.push_back(rig.at(kCorners[i][0], kCorners[i][1], flat && i == 2 ? kApart : kValue));
+    if (indexed) {
+      rig.setVertices(corners);
+      const hw::SurfaceAddressRef indices = rig.allocate(sizeof list);
+      std::memcpy(rig.cpu(indices), list.data(), sizeof list);
+      const uint32_t count = 6, offset = 0;
+      rig.layer.draw.drawIndexedMulti(rig.context,
+                                      {&indices, 0, Triangles, hw::HwIndexType::Index16, {&count, 1}, {&offset, 1}});
+    } else {
+      std::vector<RigVertex> apart;
+      for (const uint16_t index : list) apart.push_back(corners[index]);
+      rig.draw(Triangles, apart);
+    }
+    return SubmitAndRead(rig, before);
+  };
+  for (const auto& c : kLists) {
+    for (const bool flat : {false, true}) {
+      for (const bool culls : {false, true}) {
+        const Left apart = draw(1, c.list, flat, culls, false);
+        for (const unsigned workers : {1u, 3u}) {
+          const std::string name = std::string(c.name) + (flat ? ", flat" : "") + (culls ? ", culled" : "");
+          ExpectSameLeft(draw(workers, c.list, flat, culls, true), apart, name.c_str(), workers);
+        }
+      }
+    }
+  }
+}
+
 TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   state.setLineWidth(context, 1);
   state.setLineStipple(context, 1, 0x0F05);

@@ -49,12 +49,14 @@ class VertexBatcher {
       counters_.vertices += vertexCount_;
       counters_.primitives += primitiveCount_;
       for (unsigned i = 0; i < primitiveCount_ && !faulted_; ++i) {
-        if (!primitives_[i].opensQuad || i + 1 == primitiveCount_) {
+        if (i + 1 < primitiveCount_ && primitives_[i].opensQuad) {
+          sendQuad(primitives_[i], primitives_[i + 1]);
+          ++i;
+        } else if (i + 1 < primitiveCount_ && sendRectangle(primitives_[i], primitives_[i + 1])) {
+          ++i;
+        } else {
           send(primitives_[i]);
-          continue;
         }
-        sendQuad(primitives_[i], primitives_[i + 1]);
-        ++i;
       }
     }
     vertexCount_ = primitiveCount_ = 0;
@@ -94,6 +96,23 @@ class VertexBatcher {
     if (first.startsFigure) setup_.startFigure();
     const auto corner = [&](const Pending& half, int i) { return &vertices_[half.corners[i]]; };
     setup_.quad({corner(first, 0), corner(first, 1), corner(first, 2), corner(second, 2)}, vertices_[first.provoking]);
+  }
+
+  /// Two triangles of a list that make a rectangle with one fragment, as a processor that splits a quad sends it, are
+  /// drawn as that rectangle. False, with nothing drawn, for any other two.
+  bool sendRectangle(const Pending& first, const Pending& second) {
+    if (first.cornerCount != 3 || second.cornerCount != 3 || first.provoking != second.provoking) return false;
+    const auto lanes = [](const Pending& triangle) {
+      return std::array<uint32_t, 3>{triangle.corners[0], triangle.corners[1], triangle.corners[2]};
+    };
+    const std::array<uint32_t, 3> one = lanes(first), other = lanes(second);
+    const std::optional<std::array<uint32_t, 4>> round = QuadOfTriangles(one, other);
+    if (!round) return false;
+    const auto corner = [&](int i) { return &vertices_[(*round)[i]]; };
+    if (!setup_.rectangle({corner(0), corner(1), corner(2), corner(3)}, vertices_[first.provoking])) return false;
+    // Filled, neither moved the stipple count; each would have restarted it.
+    if (first.startsFigure || second.startsFigure) setup_.startFigure();
+    return true;
   }
 
   Programs& programs_;
@@ -189,6 +208,26 @@ void DrawPrimitives(const DrawState& state, Programs& programs, const DrawCall& 
 }
 
 }  // namespace
+
+std::optional<std::array<uint32_t, 4>> QuadOfTriangles(std::span<const uint32_t, 3> first,
+                                                       std::span<const uint32_t, 3> second) {
+  for (const auto triangle : {first, second})
+    if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2]) return std::nullopt;
+  const auto lacks = [](std::span<const uint32_t, 3> triangle, uint32_t index) {
+    return std::ranges::find(triangle, index) == triangle.end();
+  };
+  const auto alone = [&](uint32_t index) { return lacks(second, index); };
+  const auto own = std::ranges::find_if(first, alone);
+  if (own == first.end() || std::ranges::count_if(first, alone) != 1) return std::nullopt;
+  const uint32_t across = *std::ranges::find_if(second, [&](uint32_t index) { return lacks(first, index); });
+  const auto at = static_cast<size_t>(own - first.begin());
+  const std::array round{first[at], first[(at + 1) % 3], across, first[(at + 2) % 3]};
+  // The second triangle meets its corners in the order of the round, as the first does.
+  const auto place = [&](uint32_t index) { return std::ranges::find(round, index) - round.begin(); };
+  const auto after = [&](uint32_t from, uint32_t to) { return (place(to) - place(from) + 4) % 4; };
+  if (after(second[0], second[1]) > after(second[0], second[2])) return std::nullopt;
+  return round;
+}
 
 bool IsDrawable(Topology topology) {
   return (topology >= Topology::Points && topology <= Topology::TriangleStrip) ||

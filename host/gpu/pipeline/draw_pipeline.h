@@ -31,6 +31,12 @@ struct DrawCall {
 
 bool IsDrawable(Topology topology);
 
+/// Two triangles that make one quadrilateral: they have one side in common and go round it the same way. Its corners
+/// in turn, from the corner of the first triangle alone to that of the second alone, across from it; none for any
+/// other pair.
+std::optional<std::array<uint32_t, 4>> QuadOfTriangles(std::span<const uint32_t, 3> first,
+                                                       std::span<const uint32_t, 3> second);
+
 struct TexelCopy;
 
 /// Takes one draw from its indices to its pixels, on the GPU's workers, and returns when every pixel is written, so

@@ -20,6 +20,11 @@ class PrimitiveSetup {
   void triangle(const std::array<const Vertex*, 3>& corners, const Vertex& provoking, uint32_t boundary);
   /// The triangles (0, 1, 2) and (0, 2, 3) of a quad.
   void quad(const std::array<const Vertex*, 4>& corners, const Vertex& provoking);
+  /// Corners in turn round a rectangle of the window drawn with one fragment, such as two triangles that split it
+  /// give: drawn as that rectangle. False, with nothing drawn, where the corners are anything else.
+  bool rectangle(const std::array<const Vertex*, 4>& corners, const Vertex& provoking) {
+    return drawRectangle(corners, provoking);
+  }
   void restartStipple() { stippleCount_ = 0; }
   /// A new strip, loop or polygon begins, which restarts the count unless the stipple says it never does.
   void startFigure() {

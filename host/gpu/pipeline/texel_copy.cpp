@@ -83,23 +83,6 @@ std::optional<uint32_t> CornerIndex(const DrawCall& call, uint32_t position) {
   return std::max(std::min(index, call.maxIndex), call.minIndex);
 }
 
-/// Two triangles with one side in common, as a rectangle split along a diagonal comes: its corners in turn round it,
-/// from the corner of the first triangle alone to that of the second alone, across from it.
-std::optional<std::array<uint32_t, 4>> AroundSharedSide(const std::array<uint32_t, 6>& list) {
-  const auto first = std::span(list).first<3>(), second = std::span(list).last<3>();
-  for (const auto triangle : {first, second})
-    if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2]) return std::nullopt;
-  const auto lacks = [](std::span<const uint32_t, 3> triangle, uint32_t index) {
-    return std::ranges::find(triangle, index) == triangle.end();
-  };
-  const auto own = std::ranges::find_if(first, [&](uint32_t index) { return lacks(second, index); });
-  if (own == first.end() || std::ranges::count_if(first, [&](uint32_t index) { return lacks(second, index); }) != 1)
-    return std::nullopt;
-  const uint32_t across = *std::ranges::find_if(second, [&](uint32_t index) { return lacks(first, index); });
-  const auto at = static_cast<size_t>(own - first.begin());
-  return std::array{first[at], first[(at + 1) % 3], across, first[(at + 2) % 3]};
-}
-
 std::optional<Corners> CornersOf(const DrawCall& call) {
   const uint32_t listed = call.topology == Topology::Triangles ? 6 : 4;
   if (call.instances != 1 || call.patches || call.count != listed) return std::nullopt;
@@ -116,7 +99,8 @@ std::optional<Corners> CornersOf(const DrawCall& call) {
     case Topology::TriangleFan:
     case Topology::Quads: break;
     case Topology::Triangles:
-      if (const auto around = AroundSharedSide(list)) {
+      // As the processor's vertex path splits a rectangle, along one of its diagonals.
+      if (const auto around = QuadOfTriangles(std::span(list).first<3>(), std::span(list).last<3>())) {
         round = *around;
         break;
       }
