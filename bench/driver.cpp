@@ -1957,6 +1957,66 @@ void SmallWindowFrameOnLinkedGpus(benchmark::State& state) {
   state.counters["at_most"] = 1.5;
 }
 
+constexpr const char* kSwapsAndReads = "--swaps-and-reads";
+constexpr int kSwapsAndReadsCount = 20;
+
+/// The driver's own draws of a 512 x 384 window: its clear and swap, and a read of the whole of it as the window holds
+/// its bytes, each the best of `rounds` with the GPU model's time. Prints both, or nothing when the driver failed.
+bool PrintSwapAndReadSeconds(int rounds) {
+  constexpr int kWidth = 512, kHeight = 384;
+  const HDC dc = GetDC(vekCreateWindow("bench", 0, 0, kWidth, kHeight));
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglGetCurrentContext())) return false;
+  std::vector<unsigned char> pixels(size_t{kWidth} * kHeight * 4);
+  glClearColor(0.25f, 0.5f, 0.75f, 1);
+  const auto swaps = [dc] {
+    for (int i = 0; i < kSwapsAndReadsCount; ++i) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      SwapBuffers(dc);
+    }
+    glFinish();
+  };
+  const auto reads = [&] {
+    for (int i = 0; i < kSwapsAndReadsCount; ++i)
+      glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  };
+  swaps();
+  glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+  reads();
+  double bestSwap = HUGE_VAL, bestRead = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    bestSwap = std::min(bestSwap, WholeSeconds(swaps) / kSwapsAndReadsCount);
+    bestRead = std::min(bestRead, WholeSeconds(reads) / kSwapsAndReadsCount);
+  }
+  if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) return false;
+  std::printf("swap %.9f\nread %.9f\n", bestSwap, bestRead);
+  return true;
+}
+
+/// The clear and swap and the whole-window read with the vertices of every draw transformed by the processor, against
+/// the same with the GPU's: the GPU fills the driver's rectangles and moves its copies as blocks on either road. Each
+/// side in a run of its own, since the driver reads its settings once a process, and the GPU model on one thread. The
+/// ratio is the slower one's.
+void SwapAndReadOnProcessorVertices(benchmark::State& state) {
+  const std::vector<std::string> arguments = {kSwapsAndReads, "5"};
+  const std::vector<std::string> oneWorker = {"VEK_GPU_WORKERS=1"};
+  double best[2][2] = {{HUGE_VAL, HUGE_VAL}, {HUGE_VAL, HUGE_VAL}};
+  for (auto _ : state) {
+    for (const int processor : {0, 1}) {
+      const std::optional<std::string> output =
+          OutputOfRunWith(processor ? "<SoftVAP>1</SoftVAP>" : "", arguments, oneWorker);
+      const double swap = NumberAfter(output, "swap "), read = NumberAfter(output, "read ");
+      if (swap <= 0 || read <= 0) return state.SkipWithError("a run failed");
+      best[processor][0] = std::min(best[processor][0], swap);
+      best[processor][1] = std::min(best[processor][1], read);
+    }
+    state.SetIterationTime(best[1][0]);
+  }
+  state.counters["clear_and_swap"] = best[1][0] / best[0][0];
+  state.counters["read"] = best[1][1] / best[0][1];
+  state.counters["ratio"] = std::max(best[1][0] / best[0][0], best[1][1] / best[0][1]);
+  state.counters["at_most"] = 1.5;
+}
+
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
 constexpr int kDepthFuncDrawCount = 5000;
 
@@ -2308,6 +2368,7 @@ BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchma
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SwapAndReadOnProcessorVertices)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ContextLivesStayAlike)->Iterations(2)->UseManualTime();
@@ -2390,6 +2451,10 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("frame %.9f\n", BestSmallWindowFrameSeconds(std::atoi(argv[2])));
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kSwapsAndReads) == 0) {
+    if (!OpenWindow()) return 1;
+    return PrintSwapAndReadSeconds(std::atoi(argv[2])) ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
     if (!OpenWindow()) return 1;
