@@ -44,10 +44,8 @@ std::span<const std::byte> BufferCopies::bytes(const context::ContextLinks& cont
   return copy->bytes;
 }
 
-ArrayReader::ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride)
-    : first_(static_cast<const std::byte*>(array.pointer)),
-      format_(array.format()),
-      stride_(uint64_t{array.effectiveStride()} + extraStride) {
+ArrayReader::ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array)
+    : first_(static_cast<const std::byte*>(array.pointer)), format_(array.format()), stride_(array.effectiveStride()) {
   if (!array.buffer) return;
   readFrom(buffer_.emplace(context, *array.buffer).bytes(), reinterpret_cast<uintptr_t>(array.pointer));
 }

@@ -48,8 +48,7 @@ class BufferCopies {
 /// Reads an array from client memory or from its buffer object, beyond whose end every element is zero.
 class ArrayReader {
  public:
-  /// `extraStride` is added to the array's own.
-  ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride = 0);
+  ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array);
   /// Reads a buffer object from its copy in `copies`.
   ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, BufferCopies& copies);
   /// Of a buffer object, only the elements from `first` on are read, `count` of them at most; the others read as

@@ -115,15 +115,14 @@ void DrawElementsTRNCore(DriverContext& context, GLenum mode, GLsizei count, con
   if (!records) return;
   for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
     const ArrayDescriptor& array = context.arrays[attribute];
-    const bool isTexCoord = attribute == context::Attribute::TexCoord0;
-    const ArrayReader reader(context, array, isTexCoord ? array.format().size() / array.size : 0);
+    const ArrayReader reader(context, array);
     std::byte* const to = records + layout.offset(attribute);
     if (indexed) {
       reader.copy(to, layout.stride(), layout.format(attribute), range.minimum, range.vertexCount());
     } else {
-      const GLuint* const own = isTexCoord                                ? texCoordIndices
-                                : attribute == context::Attribute::Normal ? normalIndices
-                                                                          : nullptr;
+      const GLuint* const own = attribute == context::Attribute::TexCoord0 ? texCoordIndices
+                                : attribute == context::Attribute::Normal  ? normalIndices
+                                                                           : nullptr;
       reader.gather(to, layout.stride(), layout.format(attribute),
                     own ? IndexSpan::Of(own, positions.count) : positions);
     }
