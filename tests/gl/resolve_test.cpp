@@ -204,6 +204,30 @@ TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << "multisampling off";
 }
 
+/// Multisampling turned off for a draw and on again, by hand or by glPopAttrib, brings the sample coverage back with
+/// it for the next draw, and not only once something else has sent the targets again.
+TEST_P(Resolve, SampleCoverageHoldsAgainOnceMultisamplingIsBack) {
+  GL_PROC(SampleCoverage)(0.5f, GL_FALSE);
+  glEnable(GL_SAMPLE_COVERAGE);
+  const std::pair<const char*, void (*)()> offAndOn[] = {
+      {"by hand", [] { glDisable(GL_MULTISAMPLE), glRectf(-1, -1, -0.75f, -0.75f), glEnable(GL_MULTISAMPLE); }},
+      {"by the attribute stack",
+       [] {
+         glPushAttrib(GL_MULTISAMPLE_BIT);
+         glDisable(GL_MULTISAMPLE);
+         glRectf(-1, -1, -0.75f, -0.75f);
+         glPopAttrib();
+       }},
+  };
+  for (const auto& [name, turn] : offAndOn) {
+    ClearTo(kBlack);
+    glColor4f(1, 1, 1, 1);
+    turn();
+    glRectf(-1, -1, 1, 1);
+    EXPECT_PIXEL(30, 30, {0.5f, 0.5f, 0.5f, 1}, 0.02f) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
 
 /// A window of four samples on the road's own chip.

@@ -102,7 +102,10 @@ void HwRenderState::setEnable(HwEnable capability, bool on) {
     case PolygonOffsetPoint: return setPolygonOffsetEnable(HwPolygonMode::Point, on);
     case ScissorTest: values_.scissorEnable = on; return updateScissor();
     case StencilTest: values_.stencilEnable = on; return emitStencilEnable();
-    case Multisample: return send(entries().setSampleLocationsEnable, on);
+    case Multisample:
+      // Whether the rasteriser takes samples goes with the targets, so they are sent again before the next draw.
+      markDirty(HwDirty::Framebuffer);
+      return send(entries().setSampleLocationsEnable, on);
     case AlphaToCoverage:
       values_.alphaToCoverage = on;
       markDirty(HwDirty::EarlyDepth);
