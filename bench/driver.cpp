@@ -1170,6 +1170,73 @@ void BoxWriteAndDrawOnSoftware(benchmark::State& state) {
   RowOnSoftware(state, kBoxWritesVariable, "BoxWriteAndDrawHere");
 }
 
+/// Set in the run of this program beside the first that changes a state between small draws.
+constexpr const char* kStateChangesVariable = "VEK_BENCH_STATE_CHANGES";
+
+/// Small draws into a 256 x 256 window, each after a change of the blend function, the depth function or the bound
+/// texture, against the same draws with none of the changes: what a draw sets up for the buffers it draws into does
+/// not depend on the state, and is not built again for each.
+void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
+  constexpr int kSide = 256, kDraws = 48;
+  const HWND window = vekCreateWindow("bench", 0, 0, kSide, kSide);
+  const HDC dc = GetDC(window);
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc)))
+    return state.SkipWithError("no window of that size");
+  glViewport(0, 0, kSide, kSide);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, kSide, 0, kSide, -1, 1);
+  GLuint textures[2] = {};
+  glGenTextures(2, textures);
+  for (const GLuint texture : textures) {
+    const uint32_t texels[] = {0xFF4080C0u + texture, 0xFFC08040u, 0xFF80C040u, 0xFF40C080u};
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const auto draw = [](int n) {
+    const auto x = static_cast<float>(n * 37 % 224), y = static_cast<float>(n * 53 % 224);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(x, y);
+    glTexCoord2f(1, 0), glVertex2f(x + 16, y);
+    glTexCoord2f(1, 1), glVertex2f(x + 16, y + 16);
+    glTexCoord2f(0, 1), glVertex2f(x, y + 16);
+    glEnd();
+  };
+  const auto change = [&](int n) {
+    switch (n % 3) {
+      case 0: glBlendFunc(n % 2 ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+      case 1: glDepthFunc(n % 2 ? GL_LEQUAL : GL_ALWAYS); break;
+      default: glBindTexture(GL_TEXTURE_2D, textures[n % 2]); break;
+    }
+  };
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  Compare(
+      state, 12, 4,
+      [&] {
+        for (int n = 0; n < kDraws; ++n) {
+          change(n);
+          draw(n);
+        }
+        glFinish();
+      },
+      [&] {
+        for (int n = 0; n < kDraws; ++n) draw(n);
+        glFinish();
+      },
+      Timing::WithGpuModel);
+  glDeleteTextures(2, textures);
+}
+
+/// The same in a run of this program on the software renderer.
+void StateChangesBetweenSmallDrawsOnSoftware(benchmark::State& state) {
+  RowOnSoftware(state, kStateChangesVariable, "StateChangesBetweenSmallDrawsHere");
+}
+
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
 void VornDemoFrame(benchmark::State& state) {
   const std::filesystem::path picture =
@@ -2355,6 +2422,7 @@ BENCHMARK(SoftwareDemoFrame)->Iterations(2)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTinyDrawsOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(BoxWriteAndDrawOnSoftware)->Iterations(1)->UseManualTime();
+BENCHMARK(StateChangesBetweenSmallDrawsOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -2473,6 +2541,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ManyTinyDrawsHere", ManyTinyDrawsHere)->Iterations(5)->UseManualTime();
   if (std::getenv(kBoxWritesVariable))
     benchmark::RegisterBenchmark("BoxWriteAndDrawHere", BoxWriteAndDrawHere)->Iterations(5)->UseManualTime();
+  if (std::getenv(kStateChangesVariable))
+    benchmark::RegisterBenchmark("StateChangesBetweenSmallDrawsHere", StateChangesBetweenSmallDrawsHere)
+        ->Iterations(5)
+        ->UseManualTime();
   if (std::getenv(kAloneVariable))
     benchmark::RegisterBenchmark("DrawFromBufferHere", DrawFromBufferHere)->Iterations(30)->UseManualTime();
   if (!OpenWindow()) {

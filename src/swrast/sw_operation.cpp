@@ -15,7 +15,9 @@
 namespace vek::swrast {
 
 SwPathRecord::SwPathRecord(const context::ContextLinks& contextLinks)
-    : links(contextLinks), programs{std::make_unique<PreparedProgram>(), std::make_unique<PreparedProgram>()} {}
+    : links(contextLinks),
+      programs{std::make_unique<PreparedProgram>(), std::make_unique<PreparedProgram>()},
+      surfaceSetups(std::make_unique<KeptSurfaceSetups>()) {}
 SwPathRecord::~SwPathRecord() = default;
 
 void SwPathRecord::create() {

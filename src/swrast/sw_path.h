@@ -10,6 +10,7 @@
 
 namespace vek::swrast {
 
+class KeptSurfaceSetups;
 struct PreparedProgram;
 struct SwVertex;
 
@@ -24,6 +25,8 @@ struct SwPathRecord {
   const context::ContextLinks& links;
   program::PerStage<std::unique_ptr<PreparedProgram>> programs;
   TexelCopies texelCopies;
+  /// What the buffers drawn into keep between operations.
+  std::unique_ptr<KeptSurfaceSetups> surfaceSetups;
   /// How far along the line stipple pattern stood when the last draw ended, for a draw that goes on with its strip.
   int64_t stipplePosition = 0;
   /// The vertices so far of a polygon too long for one draw, between the draws of its pieces.

@@ -386,6 +386,100 @@ TEST_F(SoftwareRenderer, EachDrawSamplesTheBoxesWrittenSinceTheDrawBefore) {
   }
 }
 
+/// What comes between two draws into a buffer: the second finds the buffer as it is then, though the renderer keeps
+/// what it set up for the buffer from one draw to the next.
+struct BetweenDraws {
+  const char* name;
+  /// Into a texture of this size and format, attached to a framebuffer object; 0 for the window.
+  GLint format;
+  void (*between)(HWND window);
+  /// The width and height that the second draw finds.
+  int width, height;
+  /// What lies under the second draw, by column.
+  Color (*under)(int x);
+};
+
+constexpr GLuint kFirstTarget = 1, kSecondTarget = 2, kTargetFramebuffer = 1;
+
+/// Binds `texture` as the framebuffer object's only colour buffer, filled with `fill` at `side` pixels a side.
+void AttachTexture(GLuint texture, GLint format, int side, const Color& fill) {
+  const std::vector<Color> texels(size_t(side) * side, fill);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, format, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+}
+
+Color RedOnTheLeft(int x) { return x < 40 ? kRed : kBlack; }
+
+const BetweenDraws kBetweenDraws[] = {
+    {"nothing", 0, [](HWND) {}, 64, 64, RedOnTheLeft},
+    {"aClear", 0, [](HWND) { ClearTo(kGreen, GL_COLOR_BUFFER_BIT); }, 64, 64, [](int) { return kGreen; }},
+    {"aReadBack", 0,
+     [](HWND) {
+       std::vector<uint8_t> pixels(64 * 64 * 4);
+       glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+     },
+     64, 64, RedOnTheLeft},
+    {"aMemoryMove", 0,
+     [](HWND) {
+       for (int i = 0; i < 3; ++i) vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+       glFinish();
+     },
+     64, 64, RedOnTheLeft},
+    {"aSmallerWindow", 0,
+     [](HWND window) {
+       vekMoveWindow(window, 40, 30, 48, 40);
+       ClearTo(kBlack, GL_COLOR_BUFFER_BIT);
+     },
+     48, 40, [](int) { return kBlack; }},
+    {"theSameTexture", GL_RGBA8, [](HWND) {}, 64, 64, RedOnTheLeft},
+    {"texelsGivenToTheTexture", GL_RGBA8,
+     [](HWND) {
+       const std::vector<Color> green(64 * 64, kGreen);
+       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_FLOAT, green.data());
+     },
+     64, 64, [](int) { return kGreen; }},
+    {"anotherTexture", GL_RGBA8, [](HWND) { AttachTexture(kSecondTarget, GL_RGBA8, 64, kGreen); }, 64, 64,
+     [](int) { return kGreen; }},
+    {"aSmallerTexture", GL_RGBA8, [](HWND) { AttachTexture(kSecondTarget, GL_RGBA8, 40, kGreen); }, 40, 40,
+     [](int) { return kGreen; }},
+    {"theTextureInAnotherFormat", GL_RGBA8, [](HWND) { AttachTexture(kFirstTarget, GL_RGBA16F_ARB, 64, kGreen); }, 64,
+     64, [](int) { return kGreen; }},
+};
+
+/// On one thread the buffers go back as the draw ends, and on several by stripes of rows as they finish.
+TEST_F(SoftwareRenderer, EachDrawFindsItsBufferAsItIsNow) {
+  for (const unsigned workers : {1u, 4u}) {
+    vekSetGpuWorkers(workers);
+    for (const BetweenDraws& c : kBetweenDraws) {
+      SCOPED_TRACE(testing::Message() << c.name << " with " << workers << " workers");
+      if (c.format != 0) {
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, kTargetFramebuffer);
+        AttachTexture(kFirstTarget, c.format, 64, kBlack);
+      }
+      glLoadIdentity();
+      UseWindowCoordinates();
+      Rectangle(0, 40, 0, kRed);
+      c.between(window);
+      // Blue goes onto what is there, over some of the columns that the first draw covered and none of the first 32,
+      // which it leaves as they are.
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+      Rectangle(32, 64, 0, kBlue);
+      glDisable(GL_BLEND);
+      EXPECT_TRUE(Shows(ReadPicture(c.width, c.height), [&](int x, int) {
+        const Color under = c.under(x);
+        return x >= 32 ? Color{under[0], under[1], 1, 1} : under;
+      }));
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      vekMoveWindow(window, options.x, options.y, options.width, options.height);
+    }
+  }
+  vekSetGpuWorkers(0);
+  glDeleteTextures(1, &kFirstTarget);
+  glDeleteTextures(1, &kSecondTarget);
+}
+
 TEST_F(SoftwareRenderer, AMeshCoversEachPixelOnce) {
   UseWindowCoordinates();
   glEnable(GL_BLEND);

@@ -19,6 +19,7 @@
 #include "gl/state/state_record.h"
 #include "platform/thread.h"
 #include "swrast/shared_work.h"
+#include "swrast/sw_path.h"
 
 namespace vek::swrast {
 
@@ -101,24 +102,93 @@ class ReadFromDrawBuffer {
 
 }  // namespace
 
+namespace {
+
+/// The pixels of the surface that lie in the window's part of it.
+PixelBounds BoundsOf(const ContextLinks& context, const gl::TargetSurfaces& target) {
+  device::HwResource& resource = *target.surface->resource;
+  const HwRect image = device::GetHwResourceRect(*context.hw, resource);
+  return {std::max(-image.x, 0), std::max(-image.y, 0),
+          std::min(image.width, static_cast<int32_t>(resource.width()) - image.x),
+          std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
+}
+
+/// The most bytes of rows that a context keeps between its operations.
+constexpr size_t kKeptRowBytes = size_t{48} << 20;
+/// The most setups that it keeps: the targets of a frame's passes.
+constexpr size_t kKeptSetups = 8;
+
+}  // namespace
+
+SurfaceSetup::SurfaceSetup(const ContextLinks& context, const gl::TargetSurfaces& target, ColorBuffer buffer,
+                           const PixelBounds& bounds)
+    : resource(target.surface->resource.get()),
+      surfaceFormat(target.format()),
+      buffer(buffer),
+      bounds(bounds),
+      format(gl::PixelFormatOfSurface(surfaceFormat).value_or(PixelFormat{PixelLayout::Block8})),
+      floats(gl::IsFloatType(format.type)),
+      elementBytes(GetSurfaceFormatInfo(surfaceFormat).bytesPerElement()),
+      rows(std::max(bounds.top - bounds.bottom, 0)) {
+  if (buffer != ColorBuffer::None && !gl::IsBlockLayout(format.layout)) {
+    const gl::PixelPathState& path = gl::PixelPath(*context.state);
+    // Plain conversions take no transfer state: they depend on the two formats alone.
+    toFloats.emplace(path, PixelUse::Plain, gl::SourceImage{.format = format},
+                     gl::DestinationImage{.format = kFloatRgba});
+    fromFloats.emplace(path, PixelUse::Plain, gl::SourceImage{.format = kFloatRgba},
+                       gl::DestinationImage{.format = format});
+  }
+}
+
+bool SurfaceSetup::fits(const device::HwResource& other, SurfaceFormat otherFormat, ColorBuffer otherBuffer,
+                        const PixelBounds& otherBounds) const {
+  return resource == &other && surfaceFormat == otherFormat && buffer == otherBuffer &&
+         bounds.left == otherBounds.left && bounds.bottom == otherBounds.bottom && bounds.right == otherBounds.right &&
+         bounds.top == otherBounds.top;
+}
+
+size_t SurfaceSetup::bytesHeld() const {
+  size_t bytes = 0;
+  for (const SurfaceRow& row : rows) bytes += row.pixels.size() * sizeof(Vec4) + row.changed.size() / 8;
+  return bytes;
+}
+
+KeptSurfaceSetups::KeptSurfaceSetups() = default;
+KeptSurfaceSetups::~KeptSurfaceSetups() = default;
+
+std::unique_ptr<SurfaceSetup> KeptSurfaceSetups::take(const ContextLinks& context, const gl::TargetSurfaces& target,
+                                                      ColorBuffer buffer, const PixelBounds& bounds) {
+  const auto fits = [&](const std::unique_ptr<SurfaceSetup>& setup) {
+    return setup->fits(*target.surface->resource, target.format(), buffer, bounds);
+  };
+  if (const auto found = std::ranges::find_if(kept_, fits); found != kept_.end()) {
+    std::unique_ptr<SurfaceSetup> setup = std::move(*found);
+    kept_.erase(found);
+    return setup;
+  }
+  return std::make_unique<SurfaceSetup>(context, target, buffer, bounds);
+}
+
+void KeptSurfaceSetups::giveBack(std::unique_ptr<SurfaceSetup> setup) {
+  kept_.push_back(std::move(setup));
+  size_t bytes = 0;
+  for (const std::unique_ptr<SurfaceSetup>& kept : kept_) bytes += kept->bytesHeld();
+  while (!kept_.empty() && (kept_.size() > kKeptSetups || bytes > kKeptRowBytes)) {
+    bytes -= kept_.front()->bytesHeld();
+    kept_.erase(kept_.begin());
+  }
+}
+
 SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& target, context::ColorBuffer buffer)
     : context_(context),
       target_(target),
       buffer_(buffer),
-      format_(gl::PixelFormatOfSurface(target.format()).value_or(PixelFormat{PixelLayout::Block8})) {
-  if (!isDepth() && !gl::IsBlockLayout(format_.layout)) {
-    const gl::PixelPathState& path = gl::PixelPath(*context.state);
-    toFloats_.emplace(path, PixelUse::Plain, gl::SourceImage{.format = format_},
-                      gl::DestinationImage{.format = kFloatRgba});
-    fromFloats_.emplace(path, PixelUse::Plain, gl::SourceImage{.format = kFloatRgba},
-                        gl::DestinationImage{.format = format_});
-  }
-  device::HwResource& resource = *target.surface->resource;
-  const HwRect image = device::GetHwResourceRect(*context.hw, resource);
-  bounds_ = {std::max(-image.x, 0), std::max(-image.y, 0),
-             std::min(image.width, static_cast<int32_t>(resource.width()) - image.x),
-             std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
-  rows_.resize(std::max(bounds_.top - bounds_.bottom, 0));
+      setup_(context.swPath ? context.swPath->surfaceSetups->take(context, target, buffer, BoundsOf(context, target))
+                            : std::make_unique<SurfaceSetup>(context, target, buffer, BoundsOf(context, target))),
+      format_(setup_->format),
+      bounds_(setup_->bounds),
+      rows_(setup_->rows) {
+  ++setup_->operation;
 }
 
 void SwSurface::open() {
@@ -162,6 +232,8 @@ bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrit
 
 SwSurface::~SwSurface() {
   writeBack();
+  markWrittenBack();
+  if (context_.swPath) context_.swPath->surfaceSetups->giveBack(std::move(setup_));
   if (!windowMapping_) return;
   // The copy goes back into the window from the stream, whole. A context that joins the window waits for the lock, and
   // what it draws must not reach the window before that copy does.
@@ -169,8 +241,16 @@ SwSurface::~SwSurface() {
   context_.hw->flushIfWritten();
 }
 
+void SwSurface::markWrittenBack() {
+  for (SurfaceRow& stored : rows_) {
+    if (!stored.dirty()) continue;
+    std::fill(stored.changed.begin() + stored.firstChanged, stored.changed.begin() + stored.endChanged, false);
+    stored.firstChanged = INT32_MAX, stored.endChanged = 0;
+  }
+}
+
 void SwSurface::writeBack() {
-  const auto dirty = [](const Row& row) { return row.dirty(); };
+  const auto dirty = [](const SurfaceRow& row) { return row.dirty(); };
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());
   const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), dirty));
   if (bottom >= top) return;
@@ -204,7 +284,7 @@ void SwSurface::finishRows(int32_t bottom, int32_t top) {
   bottom = std::max(bottom, bounds_.bottom), top = std::min(top, bounds_.top);
   writeRows(bottom, top);
   for (int32_t y = bottom; y < top; ++y) {
-    Row& stored = rows_[y - bounds_.bottom];
+    SurfaceRow& stored = rows_[y - bounds_.bottom];
     if (!stored.dirty()) continue;
     std::fill(stored.changed.begin() + stored.firstChanged, stored.changed.begin() + stored.endChanged, false);
     stored.firstChanged = INT32_MAX, stored.endChanged = 0;
@@ -214,24 +294,25 @@ void SwSurface::finishRows(int32_t bottom, int32_t top) {
 void SwSurface::writeRows(int32_t bottom, int32_t top) {
   // What went into the mapping goes to the resource at the end, in one step for all the rows.
   std::vector<hw::WrittenBytes> written;
+  std::vector<std::byte> packed;
   for (int32_t y = bottom; y < top; ++y) {
-    const Row& stored = rows_[y - bounds_.bottom];
+    const SurfaceRow& stored = rows_[y - bounds_.bottom];
     if (!stored.dirty()) continue;
     const auto begin = stored.changed.begin(), end = begin + stored.endChanged;
     for (auto first = std::find(begin + stored.firstChanged, end, true); first != end;) {
       const auto last = std::find(first, end, false);
       const auto run = std::span(stored.pixels).subspan(first - begin, last - first);
       const auto x = static_cast<int32_t>(bounds_.left + (first - begin));
-      lock_ ? writeLocked(x, y, run, written) : writeThroughGpu(x, y, run);
+      lock_ ? writeLocked(x, y, run, packed, written) : writeThroughGpu(x, y, run);
       first = std::find(last, end, true);
     }
   }
   target_.surface->resource->keepStagedWrites(written);
 }
 
-SwSurface::Row& SwSurface::row(int32_t y) {
-  Row& stored = rows_[y - bounds_.bottom];
-  if (!stored.pixels.empty()) return stored;
+SurfaceRow& SwSurface::row(int32_t y) {
+  SurfaceRow& stored = rows_[y - bounds_.bottom];
+  if (stored.operation == setup_->operation) return stored;
   open();
   if (!lock_) {
     readBandThroughGpu(y);
@@ -241,12 +322,13 @@ SwSurface::Row& SwSurface::row(int32_t y) {
   return stored;
 }
 
-void SwSurface::makeRoom(Row& stored) const {
-  if (!stored.pixels.empty()) return;
+void SwSurface::makeRoom(SurfaceRow& stored) const {
+  if (stored.operation == setup_->operation) return;
+  stored.operation = setup_->operation;
   const auto width = static_cast<size_t>(bounds_.right - bounds_.left);
   stored.pixels.resize(width);
   stored.changed.resize(width);
-  stored.piecesRead.resize(DivideRoundingUp(width, size_t{kPieceColumns}));
+  stored.piecesRead.assign(DivideRoundingUp(width, size_t{kPieceColumns}), false);
 }
 
 void SwSurface::readPiece(int32_t y, size_t piece) {
@@ -254,10 +336,11 @@ void SwSurface::readPiece(int32_t y, size_t piece) {
   const int32_t bottom = std::max(band, bounds_.bottom), top = std::min(band + kRowsReadTogether, bounds_.top);
   const auto first = static_cast<int32_t>(piece * kPieceColumns);
   const int32_t width = std::min(kPieceColumns, bounds_.right - bounds_.left - first);
-  std::vector<Vec4> pixels(static_cast<size_t>(width) * (top - bottom));
-  readLocked({bounds_.left + first, bottom, width, top - bottom}, pixels);
+  std::array<Vec4, size_t{kPieceColumns} * kRowsReadTogether> pixels;
+  readLocked({bounds_.left + first, bottom, width, top - bottom},
+             std::span(pixels).first(static_cast<size_t>(width) * (top - bottom)));
   for (int32_t row = bottom; row < top; ++row) {
-    Row& stored = rows_[row - bounds_.bottom];
+    SurfaceRow& stored = rows_[row - bounds_.bottom];
     makeRoom(stored);
     if (stored.piecesRead[piece]) continue;
     stored.piecesRead[piece] = true;
@@ -272,8 +355,10 @@ HwRect SwSurface::runInSurface(int32_t x, int32_t y, size_t count) const {
 }
 
 void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
-  const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
-  std::vector<std::byte> packed(size * pixels.size());
+  const size_t size = setup_->elementBytes;
+  // A piece at a time, and no element is wider than a pixel of floats.
+  std::array<std::byte, sizeof(Vec4) * kPieceColumns * kRowsReadTogether> packed;
+  if (size * pixels.size() > packed.size()) return;
   // A surface that lies top down holds the rows in the other order.
   device::HwResource& resource = *target_.surface->resource;
   const bool topDown = resource.isTopDown();
@@ -287,7 +372,7 @@ void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
                        &packed[rowBytes * (rect.height - 1 - row)]);
   }
   if (!isDepth()) {
-    toFloats_->convert({rect.width, rect.height}, packed.data(), pixels.data());
+    setup_->toFloats->convert({rect.width, rect.height}, packed.data(), pixels.data());
     return;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -298,17 +383,17 @@ void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
   }
 }
 
-void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels,
+void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, std::vector<std::byte>& packed,
                             std::vector<hw::WrittenBytes>& written) {
-  const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
-  std::vector<std::byte> packed(size * pixels.size());
+  const size_t size = setup_->elementBytes;
+  packed.resize(std::max(packed.size(), size * pixels.size()));
   const HwRect run = runInSurface(x, y, pixels.size());
   std::vector<Vec4> halves;
   if (format_.type == PixelType::HalfFloat) {
     halves = NearestHalves(pixels);
     pixels = halves;
   }
-  if (!isDepth()) fromFloats_->convert({run.width}, pixels.data(), packed.data());
+  if (!isDepth()) setup_->fromFloats->convert({run.width}, pixels.data(), packed.data());
   for (size_t i = 0; isDepth() && i < pixels.size(); ++i) {
     const auto depth = static_cast<uint32_t>(pixels[i][0]);
     const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
@@ -324,11 +409,11 @@ void SwSurface::readBandThroughGpu(int32_t y) {
   std::vector<Vec4> pixels(width * (top - bottom));
   readThroughGpu({bounds_.left, bottom, static_cast<int32_t>(width), top - bottom}, pixels);
   for (int32_t row = bottom; row < top; ++row) {
-    Row& stored = rows_[row - bounds_.bottom];
+    SurfaceRow& stored = rows_[row - bounds_.bottom];
+    makeRoom(stored);
     const auto first = pixels.begin() + static_cast<ptrdiff_t>(width * (row - bottom));
-    stored.pixels.assign(first, first + static_cast<ptrdiff_t>(width));
-    stored.changed.resize(width);
-    stored.piecesRead.assign(DivideRoundingUp(width, size_t{kPieceColumns}), true);
+    std::copy(first, first + static_cast<ptrdiff_t>(width), stored.pixels.begin());
+    stored.piecesRead.assign(stored.piecesRead.size(), true);
   }
 }
 
@@ -358,7 +443,7 @@ bool SwSurface::writeColorsThroughGpu(int32_t bottom, int32_t top) {
     // The columns from the first changed pixel of any row of the band to the last.
     auto left = static_cast<size_t>(bounds_.right - bounds_.left), right = size_t{0};
     for (int32_t y = first; y < last; ++y) {
-      const Row& stored = rows_[y - bounds_.bottom];
+      const SurfaceRow& stored = rows_[y - bounds_.bottom];
       if (!stored.dirty()) continue;
       left = std::min(left, static_cast<size_t>(stored.firstChanged));
       right = std::max(right, static_cast<size_t>(stored.endChanged));
@@ -373,8 +458,8 @@ bool SwSurface::writeColorsThroughGpu(int32_t bottom, int32_t top) {
 
 bool SwSurface::writeColorBlock(const HwRect& rect) {
   const auto changedAt = [&](int32_t x, int32_t y) {
-    const Row& stored = rows_[y - bounds_.bottom];
-    return !stored.changed.empty() && stored.changed[x - bounds_.left];
+    const SurfaceRow& stored = rows_[y - bounds_.bottom];
+    return stored.operation == setup_->operation && stored.changed[x - bounds_.left];
   };
   bool whole = true;
   for (int32_t y = rect.y; y < rect.y + rect.height && whole; ++y)
@@ -384,8 +469,8 @@ bool SwSurface::writeColorBlock(const HwRect& rect) {
   std::optional<StagedImage> marks;
   if (!colors || (!whole && !marks.emplace(context_, SurfaceFormat::Luminance8, rect.width, rect.height))) return false;
   for (int32_t row = 0; row < rect.height; ++row) {
-    const Row& stored = rows_[rect.y + row - bounds_.bottom];
-    if (!stored.pixels.empty())
+    const SurfaceRow& stored = rows_[rect.y + row - bounds_.bottom];
+    if (stored.operation == setup_->operation)
       std::memcpy(colors.row(row), &stored.pixels[rect.x - bounds_.left], sizeof(Vec4) * rect.width);
     for (int32_t column = 0; marks && column < rect.width; ++column)
       marks->row(row)[column] = changedAt(rect.x + column, rect.y + row) ? std::byte{UINT8_MAX} : std::byte{0};

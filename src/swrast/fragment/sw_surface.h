@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -13,6 +14,66 @@
 #include "swrast/raster/interpolation.h"
 
 namespace vek::swrast {
+
+/// A row of a buffer as the software renderer holds it, in RGBA floats or depths and stencils. It keeps its memory
+/// from one operation to the next; only `operation` says whether the pixels belong to the operation that runs.
+struct SurfaceRow {
+  /// Uninitialised until read: a pixel is read before it is loaded or stored.
+  UninitialisedVector<Vec4> pixels;
+  /// All false between operations.
+  std::vector<bool> changed;
+  /// By piece of columns, whether its pixels were read.
+  std::vector<bool> piecesRead;
+  /// The columns from the first pixel that changed since the row was last written back to the last.
+  int32_t firstChanged = INT32_MAX, endChanged = 0;
+  /// The operation that read the row last.
+  uint64_t operation = 0;
+
+  bool dirty() const { return firstChanged < endChanged; }
+};
+
+/// What a buffer keeps from one operation to the next: its format, its conversions and its rows' memory. All of it
+/// follows from the buffer's format and size, so it is used again only for the same buffer at the same size and
+/// format; the pixels themselves each operation reads again.
+struct SurfaceSetup {
+  SurfaceSetup(const context::ContextLinks& context, const gl::TargetSurfaces& target, context::ColorBuffer buffer,
+               const PixelBounds& bounds);
+
+  const device::HwResource* resource;
+  SurfaceFormat surfaceFormat;
+  context::ColorBuffer buffer;
+  PixelBounds bounds;
+  gl::PixelFormat format;
+  bool floats;
+  size_t elementBytes;
+  /// A colour buffer's conversions between its pixels and RGBA floats.
+  std::optional<gl::PixelConverter> toFloats, fromFloats;
+  std::vector<SurfaceRow> rows;
+  /// Counts the operations that took the setup.
+  uint64_t operation = 0;
+
+  bool fits(const device::HwResource& other, SurfaceFormat otherFormat, context::ColorBuffer otherBuffer,
+            const PixelBounds& otherBounds) const;
+  /// The bytes that the rows hold.
+  size_t bytesHeld() const;
+};
+
+/// The setups of the buffers that a context's operations drew into lately. An operation takes a buffer's setup for its
+/// length and gives it back at its end; a buffer of another size or format, or another buffer, makes one anew.
+class KeptSurfaceSetups {
+ public:
+  KeptSurfaceSetups();
+  ~KeptSurfaceSetups();
+
+  std::unique_ptr<SurfaceSetup> take(const context::ContextLinks& context, const gl::TargetSurfaces& target,
+                                     context::ColorBuffer buffer, const PixelBounds& bounds);
+  /// Keeps the latest within a budget of memory; a setup larger than all of it goes.
+  void giveBack(std::unique_ptr<SurfaceSetup> setup);
+
+ private:
+  /// Latest last.
+  std::vector<std::unique_ptr<SurfaceSetup>> kept_;
+};
 
 /// A buffer of the draw framebuffer, for the length of one operation. It is opened (locked, or found unlockable) when
 /// `open` is called or a pixel is first touched, so that a buffer which the operation never reaches costs nothing.
@@ -31,7 +92,7 @@ class SwSurface {
   PixelBounds bounds() const { return bounds_; }
   /// For a depth buffer, the steps that stand for 1.
   float depthMax() const { return format_.type == gl::PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
-  bool holdsFloats() const { return gl::IsFloatType(format_.type); }
+  bool holdsFloats() const { return setup_->floats; }
   /// The steps of red, green, blue and alpha that a fixed-point colour is rounded to before it is stored.
   std::array<float, 4> colorSteps() const { return gl::ColorWriteSteps(format_); }
   /// Whether GL_FRAMEBUFFER_SRGB_EXT applies to writes into the buffer: its channels are eight-bit and unsigned, as
@@ -57,7 +118,7 @@ class SwSurface {
 
   const Vec4& load(int32_t x, int32_t y) { return pixel(row(y), x, y); }
   void store(int32_t x, int32_t y, const Vec4& value) {
-    Row& stored = row(y);
+    SurfaceRow& stored = row(y);
     pixel(stored, x, y) = value;
     const int32_t column = x - bounds_.left;
     stored.changed[column] = true;
@@ -70,34 +131,25 @@ class SwSurface {
   void finishRows(int32_t bottom, int32_t top);
 
  private:
-  struct Row {
-    /// Uninitialised until read: a pixel is read before it is loaded or stored.
-    UninitialisedVector<Vec4> pixels;
-    std::vector<bool> changed;
-    /// By piece of `kPieceColumns` columns, whether its pixels were read.
-    std::vector<bool> piecesRead;
-    /// The columns from the first pixel that changed since the row was last written back to the last.
-    int32_t firstChanged = INT32_MAX, endChanged = 0;
-
-    bool dirty() const { return firstChanged < endChanged; }
-  };
-
   /// A locked surface is read in pieces of this many columns of a band of rows, each when one of its pixels is first
   /// touched.
   static constexpr int32_t kPieceColumns = 32;
 
   bool isDepth() const { return buffer_ == context::ColorBuffer::None; }
-  Vec4& pixel(Row& stored, int32_t x, int32_t y) {
+  Vec4& pixel(SurfaceRow& stored, int32_t x, int32_t y) {
     const auto column = static_cast<size_t>(x - bounds_.left);
     if (!stored.piecesRead[column / kPieceColumns]) readPiece(y, column / kPieceColumns);
     return stored.pixels[column];
   }
   /// Reads one piece of columns of the band of rows that holds `y`, into the rows that have not read it yet.
   void readPiece(int32_t y, size_t piece);
-  void makeRoom(Row& stored) const;
+  /// Makes the row the operation's own, with room for its pixels, none of them read yet.
+  void makeRoom(SurfaceRow& stored) const;
   /// What was stored and is not written back yet.
   void writeBack();
-  Row& row(int32_t y);
+  SurfaceRow& row(int32_t y);
+  /// Leaves every row unchanged for the operation that takes the setup next.
+  void markWrittenBack();
   void writeRows(int32_t bottom, int32_t top);
   hw::HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
   /// Reads `rect`, in window coordinates, into `pixels` a row after another from its bottom row.
@@ -110,20 +162,22 @@ class SwSurface {
   bool writeColorsThroughGpu(int32_t bottom, int32_t top);
   bool writeColorBlock(const hw::HwRect& rect);
   /// Adds the bytes that the mapping takes to `written`.
-  void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, std::vector<hw::WrittenBytes>& written);
+  /// `packed` is room that the runs of one call of `writeRows` share.
+  void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, std::vector<std::byte>& packed,
+                   std::vector<hw::WrittenBytes>& written);
   void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
 
   const context::ContextLinks& context_;
   gl::TargetSurfaces target_;
   context::ColorBuffer buffer_;
+  /// Taken from the context's kept setups, and given back at the end.
+  std::unique_ptr<SurfaceSetup> setup_;
   gl::PixelFormat format_;
-  /// A colour buffer's conversions between its pixels and RGBA floats, looked up once for all its pieces and runs.
-  std::optional<gl::PixelConverter> toFloats_, fromFloats_;
   PixelBounds bounds_;
   /// Held for as long as `lock_` keeps a window's buffer mapped, and so given back after it.
   std::unique_lock<std::recursive_mutex> windowMapping_;
   std::optional<device::ResourceMapping> lock_;
-  std::vector<Row> rows_;
+  std::vector<SurfaceRow>& rows_;
   bool opened_ = false;
 };
 
