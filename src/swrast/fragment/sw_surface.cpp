@@ -148,9 +148,8 @@ bool SurfaceSetup::fits(const device::HwResource& other, SurfaceFormat otherForm
 }
 
 size_t SurfaceSetup::bytesHeld() const {
-  size_t bytes = 0;
-  for (const SurfaceRow& row : rows) bytes += row.pixels.size() * sizeof(Vec4) + row.changed.size() / 8;
-  return bytes;
+  const auto width = static_cast<size_t>(std::max(bounds.right - bounds.left, 0));
+  return rows.size() * (width * sizeof(Vec4) + width / 8);
 }
 
 KeptSurfaceSetups::KeptSurfaceSetups() = default;

@@ -54,7 +54,7 @@ struct SurfaceSetup {
 
   bool fits(const device::HwResource& other, SurfaceFormat otherFormat, context::ColorBuffer otherBuffer,
             const PixelBounds& otherBounds) const;
-  /// The bytes that the rows hold.
+  /// The bytes that the rows hold once every row has been read.
   size_t bytesHeld() const;
 };
 
