@@ -480,6 +480,36 @@ TEST_F(SoftwareRenderer, EachDrawFindsItsBufferAsItIsNow) {
   glDeleteTextures(1, &kSecondTarget);
 }
 
+/// A colour that owes nothing to the one there is stored without reading it; a write mask or a logic operation reads
+/// it, as blending does.
+TEST_F(SoftwareRenderer, MasksAndLogicOperationsKeepWhatTheColorThereGivesThem) {
+  const struct {
+    const char* name;
+    void (*set)();
+    Color drawn, shown;
+  } kCases[] = {
+      {"nothing", [] {}, kBlue, kBlue},
+      {"aWriteMask", [] { glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE); }, kBlue, {1, 0, 1, 1}},
+      {"aLogicOperation",
+       [] {
+         glEnable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_XOR);
+       },
+       {1, 1, 0, 1},
+       {0, 1, 0, 0}},
+  };
+  UseWindowCoordinates();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rectangle(0, 64, 0, kRed);
+    c.set();
+    Rectangle(0, 64, 0, c.drawn);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    EXPECT_TRUE(IsFilled(readBuffer(), c.shown));
+  }
+}
+
 TEST_F(SoftwareRenderer, AMeshCoversEachPixelOnce) {
   UseWindowCoordinates();
   glEnable(GL_BLEND);

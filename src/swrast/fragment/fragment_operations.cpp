@@ -122,6 +122,12 @@ FragmentOperations::FragmentOperations(const context::ContextLinks& context)
     }
   }
   if (colors_.empty() && !depthStencil_) bounds_ = {};
+  const bool indices = state_.visual.indexMode;
+  const bool logicOp = state_.appliedEnables[indices ? Enable::IndexLogicOp : Enable::ColorLogicOp];
+  const context::ColorMask& mask = state_.framebuffer.applied.colorMask;
+  const bool masked = indices ? (~state_.framebuffer.indexWriteMask & static_cast<uint32_t>(kByteMax)) != 0
+                              : !std::ranges::all_of(mask, [](bool channel) { return channel; });
+  readsColors_ = logicOp || masked || (!indices && state_.appliedEnables[Enable::Blend]);
   // A draw that tests neither depth nor stencil leaves their buffer unopened; the pixel operations that write it past
   // the tests open it at their first write.
   for (ColorTarget& target : colors_) target.surface.open();
@@ -234,7 +240,8 @@ void FragmentOperations::writeColor(ColorTarget& target, int32_t x, int32_t y, V
   const bool indices = state_.visual.indexMode;
   const bool fixedPoint = !surface.holdsFloats();
   const bool logicOp = state_.appliedEnables[indices ? Enable::IndexLogicOp : Enable::ColorLogicOp];
-  const Vec4 before = surface.load(x, y);
+  // Unread, the colour there takes no part below.
+  const Vec4 before = readsColors_ ? surface.load(x, y) : Vec4{};
   if (fixedPoint) color = Saturated(color);
   // An sRGB target blends in linear light; the logic operation and the masks see the encoded colour.
   if (!logicOp && !indices && state_.appliedEnables[Enable::Blend])
@@ -252,7 +259,7 @@ void FragmentOperations::writeColor(ColorTarget& target, int32_t x, int32_t y, V
     }
     if (!indices && !state_.framebuffer.applied.colorMask[c]) color[c] = before[c];
   }
-  surface.store(x, y, color);
+  readsColors_ ? surface.store(x, y, color) : surface.overwrite(x, y, color);
 }
 
 }  // namespace vek::swrast

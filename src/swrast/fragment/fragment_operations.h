@@ -74,6 +74,9 @@ class FragmentOperations {
   bool hasStencil_ = false;
   /// Alpha to one while multisampling: the tests, blending and the targets see alpha 1.
   bool alphaIsOne_ = false;
+  /// Whether a colour written owes anything to the one there: through blending, a logic operation or a write mask.
+  /// Where it does not, the colour buffers are not read.
+  bool readsColors_ = true;
   PixelBounds bounds_;
   /// Fragments that passed the tests, for the running occlusion query.
   uint64_t passed_ = 0;

@@ -343,7 +343,11 @@ void SwSurface::readPiece(int32_t y, size_t piece) {
     makeRoom(stored);
     if (stored.piecesRead[piece]) continue;
     stored.piecesRead[piece] = true;
-    std::copy_n(&pixels[static_cast<size_t>(width) * (row - bottom)], width, &stored.pixels[first]);
+    const Vec4* read = &pixels[static_cast<size_t>(width) * (row - bottom)];
+    for (int32_t column = 0; column < width; ++column) {
+      const auto at = static_cast<size_t>(first + column);
+      if (!stored.changed[at]) stored.pixels[at] = read[column];
+    }
   }
 }
 

@@ -120,10 +120,13 @@ class SwSurface {
   void store(int32_t x, int32_t y, const Vec4& value) {
     SurfaceRow& stored = row(y);
     pixel(stored, x, y) = value;
-    const int32_t column = x - bounds_.left;
-    stored.changed[column] = true;
-    stored.firstChanged = std::min(stored.firstChanged, column);
-    stored.endChanged = std::max(stored.endChanged, column + 1);
+    markChanged(stored, x - bounds_.left);
+  }
+  /// As `store`, for a value that owes nothing to the pixel's own: its piece is not read for it.
+  void overwrite(int32_t x, int32_t y, const Vec4& value) {
+    SurfaceRow& stored = row(y);
+    stored.pixels[static_cast<size_t>(x - bounds_.left)] = value;
+    markChanged(stored, x - bounds_.left);
   }
   /// Writes back now, rather than at the end, what was stored in the rows from `bottom` up to `top`, which the
   /// operation touches no more. Several threads may, each for rows of its own. Through the GPU the rows wait for the
@@ -136,12 +139,18 @@ class SwSurface {
   static constexpr int32_t kPieceColumns = 32;
 
   bool isDepth() const { return buffer_ == context::ColorBuffer::None; }
+  static void markChanged(SurfaceRow& stored, int32_t column) {
+    stored.changed[static_cast<size_t>(column)] = true;
+    stored.firstChanged = std::min(stored.firstChanged, column);
+    stored.endChanged = std::max(stored.endChanged, column + 1);
+  }
   Vec4& pixel(SurfaceRow& stored, int32_t x, int32_t y) {
     const auto column = static_cast<size_t>(x - bounds_.left);
     if (!stored.piecesRead[column / kPieceColumns]) readPiece(y, column / kPieceColumns);
     return stored.pixels[column];
   }
-  /// Reads one piece of columns of the band of rows that holds `y`, into the rows that have not read it yet.
+  /// Reads one piece of columns of the band of rows that holds `y`, into the rows that have not read it yet, but for
+  /// the pixels that were overwritten before it was read.
   void readPiece(int32_t y, size_t piece);
   /// Makes the row the operation's own, with room for its pixels, none of them read yet.
   void makeRoom(SurfaceRow& stored) const;
