@@ -1173,11 +1173,13 @@ void BoxWriteAndDrawOnSoftware(benchmark::State& state) {
 /// Set in the run of this program beside the first that changes a state between small draws.
 constexpr const char* kStateChangesVariable = "VEK_BENCH_STATE_CHANGES";
 
-/// Small draws into a 256 x 256 window, each after a change of the blend function, the depth function or the bound
-/// texture, against the same draws with none of the changes: what a draw sets up for the buffers it draws into does
-/// not depend on the state, and is not built again for each.
+/// Quads of 4 x 4 pixels into a 512 x 512 window, each a draw of its own after a change of the blend function, the
+/// depth function or the bound texture, against the same quads in one draw: what a draw sets up for the buffers that
+/// it draws into does not depend on the state, and is not built again for each. On one thread, so that neither side
+/// waits for threads that the processor's other work holds up.
 void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
-  constexpr int kSide = 256, kDraws = 48;
+  constexpr int kSide = 512, kDraws = 48;
+  vekSetGpuWorkers(1);
   const HWND window = vekCreateWindow("bench", 0, 0, kSide, kSide);
   const HDC dc = GetDC(window);
   if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc)))
@@ -1198,14 +1200,12 @@ void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  const auto draw = [](int n) {
-    const auto x = static_cast<float>(n * 37 % 224), y = static_cast<float>(n * 53 % 224);
-    glBegin(GL_QUADS);
+  const auto quad = [](int n) {
+    const auto x = static_cast<float>(n * 37 % 504), y = static_cast<float>(n * 53 % 504);
     glTexCoord2f(0, 0), glVertex2f(x, y);
-    glTexCoord2f(1, 0), glVertex2f(x + 16, y);
-    glTexCoord2f(1, 1), glVertex2f(x + 16, y + 16);
-    glTexCoord2f(0, 1), glVertex2f(x, y + 16);
-    glEnd();
+    glTexCoord2f(1, 0), glVertex2f(x + 4, y);
+    glTexCoord2f(1, 1), glVertex2f(x + 4, y + 4);
+    glTexCoord2f(0, 1), glVertex2f(x, y + 4);
   };
   const auto change = [&](int n) {
     switch (n % 3) {
@@ -1216,20 +1216,25 @@ void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
   };
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   Compare(
-      state, 12, 4,
+      state, 2, 4,
       [&] {
         for (int n = 0; n < kDraws; ++n) {
           change(n);
-          draw(n);
+          glBegin(GL_QUADS);
+          quad(n);
+          glEnd();
         }
         glFinish();
       },
       [&] {
-        for (int n = 0; n < kDraws; ++n) draw(n);
+        glBegin(GL_QUADS);
+        for (int n = 0; n < kDraws; ++n) quad(n);
+        glEnd();
         glFinish();
       },
       Timing::WithGpuModel);
   glDeleteTextures(2, textures);
+  vekSetGpuWorkers(0);
 }
 
 /// The same in a run of this program on the software renderer.
