@@ -1019,18 +1019,29 @@ void SoftwareDemoFrame(benchmark::State& state) {
 /// Set in the run of this program beside the first that draws many tiny draws on the software renderer.
 constexpr const char* kTinyDrawsVariable = "VEK_BENCH_TINY_DRAWS";
 
+/// Binds texture `name` with these texels, 2 x 2 of them, sampled nearest.
+void BindTwoByTwoTexture(GLuint name, const std::array<uint32_t, 4>& texels) {
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+/// Makes a window of `side` x `side` pixels and a context of its own current, drawn into a unit to a pixel.
+bool OpenSquareWindow(int side) {
+  const HDC dc = GetDC(vekCreateWindow("bench", 0, 0, side, side));
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc))) return false;
+  glViewport(0, 0, side, side);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, side, 0, side, -1, 1);
+  return true;
+}
+
 /// Short lines and small triangles scattered over a 512 x 512 window, each its own draw: once between glBegin and
 /// glEnd and once from a display list of its own. Against the same lines and triangles drawn as one draw of each kind,
 /// again once immediate and once from a list, so that both sides leave the same pixels.
 void ManyTinyDrawsHere(benchmark::State& state) {
   constexpr int kSide = 512, kShapes = 250;
-  const HWND window = vekCreateWindow("bench", 0, 0, kSide, kSide);
-  const HDC dc = GetDC(window);
-  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc)))
-    return state.SkipWithError("no window of that size");
-  glViewport(0, 0, kSide, kSide);
-  glMatrixMode(GL_PROJECTION);
-  glOrtho(0, kSide, 0, kSide, -1, 1);
+  if (!OpenSquareWindow(kSide)) return state.SkipWithError("no window of that size");
   // Each shape's corner walks the window on a coprime step, so that the shapes cover its rows evenly.
   const auto corner = [](int shape) {
     return std::pair{static_cast<float>(shape * 37 % 460) + 10.5f, static_cast<float>(shape * 53 % 460) + 10.5f};
@@ -1180,20 +1191,11 @@ constexpr const char* kStateChangesVariable = "VEK_BENCH_STATE_CHANGES";
 void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
   constexpr int kSide = 512, kDraws = 48;
   vekSetGpuWorkers(1);
-  const HWND window = vekCreateWindow("bench", 0, 0, kSide, kSide);
-  const HDC dc = GetDC(window);
-  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc)))
-    return state.SkipWithError("no window of that size");
-  glViewport(0, 0, kSide, kSide);
-  glMatrixMode(GL_PROJECTION);
-  glOrtho(0, kSide, 0, kSide, -1, 1);
+  if (!OpenSquareWindow(kSide)) return state.SkipWithError("no window of that size");
   GLuint textures[2] = {};
   glGenTextures(2, textures);
   for (const GLuint texture : textures) {
-    const uint32_t texels[] = {0xFF4080C0u + texture, 0xFFC08040u, 0xFF80C040u, 0xFF40C080u};
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    BindTwoByTwoTexture(texture, {0xFF4080C0u + texture, 0xFFC08040u, 0xFF80C040u, 0xFF40C080u});
   }
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
@@ -1215,8 +1217,9 @@ void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
     }
   };
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  Compare(
-      state, 2, 4,
+  constexpr int kRepeats = 16;
+  const BestRounds best = Compare(
+      state, 2, kRepeats,
       [&] {
         for (int n = 0; n < kDraws; ++n) {
           change(n);
@@ -1233,13 +1236,14 @@ void StateChangesBetweenSmallDrawsHere(benchmark::State& state) {
         glFinish();
       },
       Timing::WithGpuModel);
+  state.counters["draws_per_ms"] = kRepeats * kDraws / (1e3 * best.subject);
   glDeleteTextures(2, textures);
   vekSetGpuWorkers(0);
 }
 
 /// The same in a run of this program on the software renderer.
 void StateChangesBetweenSmallDrawsOnSoftware(benchmark::State& state) {
-  RowOnSoftware(state, kStateChangesVariable, "StateChangesBetweenSmallDrawsHere");
+  RowOnSoftware(state, kStateChangesVariable, "StateChangesBetweenSmallDrawsHere", {"draws_per_ms"});
 }
 
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
@@ -1268,10 +1272,7 @@ struct RepeatedFrameData {
       colors.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
       texCoords.insert(texCoords.end(), {static_cast<float>(v % 2), static_cast<float>(v % 3) / 2});
     }
-    static constexpr uint32_t kTexels[] = {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80};
-    glBindTexture(GL_TEXTURE_2D, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+    BindTwoByTwoTexture(1, {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80});
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

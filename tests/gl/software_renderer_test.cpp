@@ -23,6 +23,14 @@ void Rectangle(float left, float right, float depth, const Color& color) {
   glEnd();
 }
 
+/// The rectangle's colour added to what is there.
+void AddRectangle(float left, float right, const Color& color) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  Rectangle(left, right, 0, color);
+  glDisable(GL_BLEND);
+}
+
 struct FallbackWindow {
   const char* name;
   const char* adapter;
@@ -261,10 +269,7 @@ TEST_F(SoftwareRenderer, ADrawIntoATextureSeesTheTexelsGivenSinceTheDrawBefore) 
     ClearTo(kBlack);
     Rectangle(0, 64, 0, kRed);
     writer.gives(green);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    Rectangle(0, 64, 0, kBlue);
-    glDisable(GL_BLEND);
+    AddRectangle(0, 64, kBlue);
     const bool written = writer.name != std::string_view("nothing");
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
       return written && x < 32 ? Color{0, 1, 1, 1} : Color{1, 0, 1, 1};
@@ -463,10 +468,7 @@ TEST_F(SoftwareRenderer, EachDrawFindsItsBufferAsItIsNow) {
       c.between(window);
       // Blue goes onto what is there, over some of the columns that the first draw covered and none of the first 32,
       // which it leaves as they are.
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE);
-      Rectangle(32, 64, 0, kBlue);
-      glDisable(GL_BLEND);
+      AddRectangle(32, 64, kBlue);
       EXPECT_TRUE(Shows(ReadPicture(c.width, c.height), [&](int x, int) {
         const Color under = c.under(x);
         return x >= 32 ? Color{under[0], under[1], 1, 1} : under;
