@@ -486,8 +486,10 @@ TEST_P(Texture, BumpMapsComeBackWithTheTextureAttributeGroup) {
   const std::array<GLfloat, 4> identity = {1, 0, 0, 1}, reversed = {-1, 0, 0, 1};
   GL_PROC(TexBumpParameterfvVEK)(GL_BUMP_ROT_MATRIX_VEK, identity.data());
   const std::function<void()> changes[] = {
-      [&] { GL_PROC(TexBumpParameterfvVEK)
-            (GL_BUMP_ROT_MATRIX_VEK, reversed.data()); },
+      [&] {
+        GL_PROC(TexBumpParameterfvVEK)
+        (GL_BUMP_ROT_MATRIX_VEK, reversed.data());
+      },
       [] { glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_VEK, GL_TEXTURE2); },
   };
   for (const auto& change : changes) {
