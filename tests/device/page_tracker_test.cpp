@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "device/page_tracker/page_tracker.h"
@@ -285,6 +287,29 @@ TEST_P(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
   EXPECT_EQ(CountUserPageStates(*other).changed, 1u);
   device::EndUserMemoryTracking(other);
   EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
+}
+
+TEST_P(PageTables, ASetOnAnotherThreadThatLetsGoOfItsOwnTableLeavesThisSetsLookupsAlone) {
+  *page(0) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 1);
+  // The other set's page lies in a region of its own, so its table goes with it. Flags that order nothing, so that
+  // a sanitizer sees any write of the other thread to this set's caches as a race with the lookups.
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    PageTrackerRange* set = device::StartUserMemoryTracking();
+    const void* entry = nullptr;
+    if (set) LookupUserPages(reinterpret_cast<const void*>(uintptr_t{0x6000} << 21), 1, *set, 0, {&entry, 1});
+    device::EndUserMemoryTracking(set);
+    done.store(true, std::memory_order_relaxed);
+  });
+  bool same = true;
+  for (bool last = false; !last;) {
+    last = done.load(std::memory_order_relaxed);
+    same = same && lookUp(0, 1) == entries;
+  }
+  other.join();
+  EXPECT_TRUE(same);
+  EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 1u);
 }
 
 TEST_P(PageTables, ABucketOfNineGrowsTheSetsTable) {

@@ -440,8 +440,9 @@ void ReleaseUserPages(PageTrackerRange& range) {
         PageTableRecord* record = node->record;
         delete std::exchange(node, node->next);
         if (--record->references != 0) continue;
+        // A set caches entries only of the tables that it holds, and its caches are its own thread's: a table that
+        // no set holds now is named by no cache but this set's, which are cleared below.
         RemoveRecord(globals.buckets.get(), globals.bucketMask, record);
-        for (PageTrackerRange* set = globals.newest; set; set = set->next) set->slotCaches.fill({});
         UnmapPageTable(*range.tracker, record);
       }
     }
