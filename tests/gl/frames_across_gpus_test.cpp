@@ -20,6 +20,7 @@ namespace vek::test {
 namespace {
 
 constexpr Color kTeal = {0, 0.5f, 0.5f, 1};
+constexpr Color kYellow = {1, 1, 0, 1};
 
 /// A quad over the whole viewport, with texture coordinates from 0 to 1.
 void TexturedRect(GLuint texture) {
@@ -404,6 +405,104 @@ void ExpectAnOcclusionQueryOverASwapToCountBothFrames(HDC dc) {
 
 /// Each frame copies a band of four columns of its clear into one texture, the bands in turn, and draws the texture:
 /// every band shows the last frame that copied into it, whichever GPU that was.
+/// A texture that a framebuffer object drew into and let go twice, and then, in the same frame, a call that writes a
+/// corner of it or reads it. The frames after, whichever GPU draws them, find in it the last draw and the corner.
+void ExpectALetGoImageToHoldWhatTheCallsAfterItDid(HDC dc) {
+  constexpr int kSide = 16, kCorner = 8;
+  const auto drawInto = [](GLuint framebuffer, const Color& color) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    glViewport(0, 0, kSide, kSide);
+    glColor4fv(color.data());
+    glRectf(-1, -1, 1, 1);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, 64, 64);
+  };
+  const struct {
+    const char* name;
+    std::function<void(GLuint framebuffer)> call;
+    bool yellowCorner;
+  } cases[] = {
+      {"nothing", [](GLuint) {}, false},
+      {"glTexSubImage2D of a corner",
+       [](GLuint) {
+         std::vector<uint8_t> texels(kCorner * kCorner * 4, 255);
+         for (size_t i = 2; i < texels.size(); i += 4) texels[i] = 0;
+         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kCorner, kCorner, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+       },
+       true},
+      {"glCopyTexSubImage2D of a corner",
+       [](GLuint) {
+         ClearTo(kYellow);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kCorner, kCorner);
+       },
+       true},
+      {"glGenerateMipmapEXT",
+       [](GLuint) {
+         GL_PROC(GenerateMipmapEXT)
+         (GL_TEXTURE_2D);
+       },
+       false},
+      {"glReadPixels of the framebuffer object",
+       [](GLuint framebuffer) {
+         GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+         EXPECT_PIXEL(kSide - 1, kSide - 1, kTeal) << "glReadPixels";
+         GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+       },
+       false},
+      {"a blit from the framebuffer object",
+       [](GLuint framebuffer) {
+         GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, framebuffer);
+         GL_PROC(BlitFramebufferEXT)(0, 0, kSide, kSide, 0, 0, 64, 64, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+         GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, 0);
+         EXPECT_PIXEL(32, 32, kTeal) << "blit";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    // With room for its levels already, so that none of the calls moves the image into new storage.
+    const GLuint texture = NewTexture(kSide);
+    GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+    GLuint framebuffer = 0;
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    drawInto(framebuffer, kRed);
+    ClearTo(kBlue);
+    drawInto(framebuffer, kTeal);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    c.call(framebuffer);
+    for (int frame = 0; frame < 3; ++frame) {
+      glBindTexture(GL_TEXTURE_2D, texture);
+      std::vector<uint8_t> texels(kSide * kSide * 4);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+      int wrong = 0;
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          const Color& want = c.yellowCorner && x < kCorner && y < kCorner ? kYellow : kTeal;
+          const uint8_t* texel = &texels[(y * kSide + x) * 4];
+          for (int channel = 0; channel < 4; ++channel)
+            wrong += std::abs(texel[channel] - int(std::lround(want[channel] * 255))) > 2;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << c.name << ", frame " << frame;
+      if (c.name == std::string_view("glGenerateMipmapEXT")) {
+        std::vector<uint8_t> level(kSide * kSide);
+        glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        EXPECT_EQ(level[0], 0) << c.name << ", frame " << frame;
+        EXPECT_NEAR(level[kSide - 3], 128, 2) << c.name << ", frame " << frame;
+      }
+      ClearTo(kBlack);
+      TexturedRect(texture);
+      EXPECT_PIXEL(48, 48, kTeal) << c.name << ", frame " << frame;
+      EXPECT_PIXEL(8, 8, c.yellowCorner ? kYellow : kTeal) << c.name << ", frame " << frame;
+      SwapBuffers(dc);
+    }
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+  }
+}
+
 void ExpectTextureBandsCopiedOnEachFrameToStay(HDC dc) {
   constexpr int kBands = 4, kBandWidth = 4, kSide = kBands * kBandWidth;
   const auto colorOf = [](int frame) { return Color{0.2f * float(frame % 5), 0.8f, 1 - 0.2f * float(frame % 5), 1}; };
@@ -442,6 +541,8 @@ TEST_F(FramesAcrossGpus, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
   ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(dc);
 }
 
+TEST_F(FramesAcrossGpus, ALetGoImageHoldsWhatTheCallsAfterItDid) { ExpectALetGoImageToHoldWhatTheCallsAfterItDid(dc); }
+
 /// A window that swaps by copy, on a board of two linked GPUs of either generation that take turns at its frames.
 class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const char*> {
  protected:
@@ -468,6 +569,8 @@ TEST_P(LinkedGpuTurns, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
 TEST_P(LinkedGpuTurns, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
   ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(dc);
 }
+
+TEST_P(LinkedGpuTurns, ALetGoImageHoldsWhatTheCallsAfterItDid) { ExpectALetGoImageToHoldWhatTheCallsAfterItDid(dc); }
 
 /// A multisampled window that swaps by copy, on linked GPUs that take turns at its frames.
 /// A framebuffer object drawn between draws into the window, as a frame that renders into a texture now and then:
@@ -844,6 +947,26 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   glDeleteTextures(2, &objects[1]);
 }
 
+/// A context draws a texture through a framebuffer object on the first GPU and lets it go, and then shares its objects
+/// with a new context, whose window's frames are on the second GPU: that one draws the texture as it was drawn.
+TEST_P(LinkedGpuTurns, AContextThatBeginsToShareHandsOnWhatItDrew) {
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  const HGLRC first = wglCreateContext(otherDc), joining = wglCreateContext(dc);
+  SwapBuffers(dc);
+  glFinish();
+  ASSERT_TRUE(wglMakeCurrent(otherDc, first));
+  const GLuint texture = NewTexture(16);
+  ClearThroughAFramebuffer(texture, 16);
+  ASSERT_TRUE(wglShareLists(first, joining));
+  ASSERT_TRUE(wglMakeCurrent(dc, joining));
+  ClearTo(kBlack);
+  TexturedRect(texture);
+  EXPECT_PIXEL(8, 8, kTeal);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(joining));
+  EXPECT_TRUE(wglDeleteContext(first));
+}
+
 /// A framebuffer object, bound while it lives, that draws into an RGBA8 and a 24-bit depth renderbuffer.
 struct ColorAndDepthRenderbuffers {
   ColorAndDepthRenderbuffers(int width, int height) {
@@ -937,8 +1060,9 @@ struct OneImageFramebuffer {
   GLuint framebuffer = 0;
 };
 
-/// With no memory left to carry what a framebuffer object drew to the other GPU, leaving the framebuffer object says
-/// so; once memory is back, the image reaches the other GPU at the next unbind, and the other GPU's frame shows it.
+/// With no memory left to carry what a framebuffer object drew to the other GPU, the point where it would go says so: a
+/// depth image goes as the framebuffer object lets it go, a colour one as the other GPU's frame begins. Once memory is
+/// back, the image reaches the other GPU the next time, and the other GPU's frame shows it.
 TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
   // The service interface tells of the first GPU only, which then holds every image alone.
   if (std::string_view(CurrentRoad().settings).find("<AlternativeKernelInterface>1") != std::string_view::npos)
@@ -957,6 +1081,7 @@ TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
     const OneImageFramebuffer drawn(image.format, image.texture, image.width, kHeight);
     ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT})
         << image.name;
+    const bool depth = image.format == GL_DEPTH_COMPONENT24;
     for (const bool room : {false, true}) {
       glViewport(0, 0, image.width, kHeight);
       ClearTo(room ? kGreen : kRed, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -964,18 +1089,20 @@ TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
       vekSetMemoryBudget(room ? uint64_t{1} << 40 : vekHostCounter("videoBytesInUse"),
                          room ? uint64_t{1} << 40 : vekHostCounter("systemBytesInUse"));
       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      if (!depth) {
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << image.name << ", room " << room;
+        SwapBuffers(dc);
+      }
       EXPECT_EQ(glGetError(), room ? GLenum{GL_NO_ERROR} : GLenum{GL_OUT_OF_MEMORY}) << image.name << ", room " << room;
       vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+      if (room && image.texture) {
+        // The frame is the other GPU's, which draws the texture as it was drawn once memory was back.
+        glViewport(0, 0, options.width, options.height);
+        ClearTo(kBlack);
+        TexturedRect(drawn.image);
+        EXPECT_PIXEL(8, 8, kGreen) << image.name;
+      }
       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, drawn.framebuffer);
-    }
-    if (image.texture) {
-      // The next frame is the other GPU's, which draws the texture as it was drawn once memory was back.
-      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-      glViewport(0, 0, options.width, options.height);
-      SwapBuffers(dc);
-      ClearTo(kBlack);
-      TexturedRect(drawn.image);
-      EXPECT_PIXEL(8, 8, kGreen) << image.name;
     }
   }
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);

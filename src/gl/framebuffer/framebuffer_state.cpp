@@ -37,12 +37,6 @@ bool DrawsFloats(const FramebufferObject& framebuffer) {
   return false;
 }
 
-/// Two views show one image where they are one surface, or show the same level and slice of one storage.
-bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b) {
-  return &a == &b || (a.root && a.root == b.root && a.baseLevel == b.baseLevel && a.levelCount == b.levelCount &&
-                      a.slice == b.slice);
-}
-
 }  // namespace
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
@@ -240,12 +234,12 @@ void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
 
 void BackEndFramebufferState::shareDrawnImage(const TargetSurfaces& surfaces) {
   const device::GpuSurfaceRef& surface = surfaces.surface;
-  const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
   // Short of memory for the copy, the image stays held by these GPUs alone, and the application hears of it.
   if (!IsDepthFormat(surfaces.format())) {
-    if (!ShareWithOtherGpus(links_, surface, whole)) RecordGLError(links_, GL_OUT_OF_MEMORY);
+    OweToOtherGpus(links_, surface);
     return;
   }
+  const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
   // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
   // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
   if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return RecordGLError(links_, GL_OUT_OF_MEMORY);
@@ -269,15 +263,17 @@ void BackEndFramebufferState::noteDrawingGpus() {
 }
 
 void BackEndFramebufferState::noteReadingGpus(device::GpuSurface& image) const {
-  if (links_.hw->gpuCount() < 2 || draw_ == read_ || isWindow(*draw_)) return;
+  if (links_.hw->gpuCount() < 2 || draw_ == read_) return;
   const context::NamespaceSection section(*links_.names);
   for (const AttachmentPoint point : kAttachmentPoints) {
-    const device::GpuSurfaceRef& drawn = draw_->attachment(point).surfaces.surface;
+    const device::GpuSurfaceRef& drawn = isWindow(*draw_) ? nullptr : draw_->attachment(point).surfaces.surface;
     if (drawn && SameImage(*drawn, image)) {
       image.validGpuMask = uint32_t(drawn->validGpuMask);
       return;
     }
   }
+  if (const device::GpuSurface* const owed = NewestOwedView(links_, image))
+    image.validGpuMask = uint32_t(owed->validGpuMask);
 }
 
 void BackEndFramebufferState::shareWithOtherContexts() {

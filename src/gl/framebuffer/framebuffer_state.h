@@ -77,9 +77,9 @@ class BackEndFramebufferState {
   void shareDrawnImages();
   /// The images of a bound framebuffer object are held by the GPUs that draw now, which they are drawn on.
   void noteDrawingGpus();
-  /// Before `image` of the read framebuffer is read: where the draw framebuffer object draws the same image, its view
-  /// knows which GPUs hold what was drawn this frame, and the read's view, taken by another object or before the
-  /// draws, takes that over.
+  /// Before `image` of the read framebuffer is read: where the draw framebuffer object draws the same image, or drew it
+  /// and let it go this turn, its view knows which GPUs hold what was drawn, and the read's view, taken by another
+  /// object or before the draws, takes that over.
   void noteReadingGpus(device::GpuSurface& image) const;
   /// At a flush or a finish: the other contexts of a share group may draw their next frame on another GPU, and read
   /// what this one drew into a framebuffer object, so that goes to every GPU at once.

@@ -23,6 +23,7 @@ void MetaModules::create() {
 
 void MetaModules::destroy() {
   temporaries = {};
+  owedToOtherGpus.clear();
   selection.release();
   palette.reset();
   renderer_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "context/fwd.h"
 #include "device/memory/temp_surface_cache.h"
@@ -49,6 +50,9 @@ struct MetaModules {
   uint32_t multiGpuMode = 0;
   /// 256 by 1: the colours of an index image that is shown on an overlay.
   device::GpuSurfaceRef palette;
+  /// Colour images that the GPUs drawing now drew into and let go, whose newest contents the other GPUs' copies are
+  /// yet to be given (see `OweToOtherGpus`).
+  std::vector<device::GpuSurfaceRef> owedToOtherGpus;
 
   SelectionTarget selection;
 

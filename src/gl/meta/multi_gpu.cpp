@@ -1,5 +1,6 @@
 #include "gl/meta/multi_gpu.h"
 
+#include <algorithm>
 #include <span>
 
 #include "base/bits.h"
@@ -12,6 +13,7 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
+#include "gl/state/gl_error.h"
 
 namespace vek::gl {
 
@@ -25,6 +27,9 @@ namespace {
 constexpr uint32_t kDepthPeerTable = 3;
 constexpr int32_t kCombineBands = 4;
 constexpr int32_t kLeastBandRows = 16;
+/// Past this many owed views of images they are carried at once, so that a turn that lets go of many holds none of
+/// them for long.
+constexpr size_t kMostOwedImages = 64;
 
 /// A side of a surface that carries a region between GPUs, laid out for the region's own size. It is even, as some
 /// chips lay out no texture of an odd side past 2048; the region takes its lower left.
@@ -168,8 +173,14 @@ void LetEveryGpuRead(const context::ContextLinks& context, const device::GpuSurf
     if (const uint32_t others = writers & ~(1u << gpu)) WaitBetweenGpus(hw, 1u << gpu, others);
 }
 
-bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
-                         const hw::HwRect& rect) {
+bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b) {
+  return &a == &b || (a.root && a.root == b.root && a.baseLevel == b.baseLevel && a.levelCount == b.levelCount &&
+                      a.slice == b.slice);
+}
+
+namespace {
+
+bool MakeValidNow(const context::ContextLinks& context, const device::GpuSurfaceRef& surface, const hw::HwRect& rect) {
   const uint32_t everyGpu = LowMask(context.hw->gpuCount());
   if (context.hw->gpuCount() < 2 || !surface || rect.width <= 0 || rect.height <= 0) return true;
   const uint32_t holders = surface->validGpuMask & everyGpu;
@@ -184,6 +195,60 @@ bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::Gpu
   // from its own GPU's copy as soon as the object lock is let go, so the copy is done before then.
   if (shared && context.names->isShared()) context.hw->finish();
   return shared;
+}
+
+hw::HwRect WholeOf(const device::GpuSurface& surface) {
+  return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+}
+
+}  // namespace
+
+void ShareOwedImages(const context::ContextLinks& context) {
+  // Taken first: a copy may itself come back here.
+  const std::vector<GpuSurfaceRef> owed = std::exchange(Meta(context).owedToOtherGpus, {});
+  bool shared = true;
+  for (auto each = owed.begin(); each != owed.end(); ++each) {
+    // A framebuffer object bound again shows its image through a new view: one copy carries what every view shows.
+    const auto carried =
+        std::find_if(owed.begin(), each, [&](const GpuSurfaceRef& earlier) { return SameImage(*earlier, **each); });
+    if (carried != each) {
+      (*each)->validGpuMask = uint32_t((*carried)->validGpuMask);
+      continue;
+    }
+    shared &= MakeValidNow(context, *each, WholeOf(**each));
+  }
+  if (!shared) RecordGLError(context, GL_OUT_OF_MEMORY);
+}
+
+bool OweToOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface) {
+  if (context.hw->gpuCount() < 2 || !surface) return true;
+  const uint32_t everyGpu = LowMask(context.hw->gpuCount());
+  const uint32_t drawing = Meta(context).gpuMask & everyGpu;
+  surface->validGpuMask = drawing;
+  // Another context of the share group may read it on its own GPU as soon as the object lock goes.
+  if (context.names->isShared() || drawing == everyGpu) {
+    ShareOwedImages(context);
+    if (MakeValidNow(context, surface, WholeOf(*surface))) return true;
+    RecordGLError(context, GL_OUT_OF_MEMORY);
+    return false;
+  }
+  std::vector<GpuSurfaceRef>& owed = Meta(context).owedToOtherGpus;
+  if (std::find(owed.begin(), owed.end(), surface) == owed.end()) owed.push_back(surface);
+  if (owed.size() > kMostOwedImages) ShareOwedImages(context);
+  return true;
+}
+
+const device::GpuSurface* NewestOwedView(const context::ContextLinks& context, const device::GpuSurface& image) {
+  const std::vector<GpuSurfaceRef>& owed = Meta(context).owedToOtherGpus;
+  const auto newest =
+      std::find_if(owed.rbegin(), owed.rend(), [&](const GpuSurfaceRef& view) { return SameImage(*view, image); });
+  return newest != owed.rend() ? newest->get() : nullptr;
+}
+
+bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
+                         const hw::HwRect& rect) {
+  ShareOwedImages(context);
+  return MakeValidNow(context, surface, rect);
 }
 
 bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,

@@ -42,6 +42,22 @@ bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::Gpu
 bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
                         const hw::HwRect& rect);
 
+/// Two views show one image where they are one surface, or show the same level and slice of one storage.
+bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b);
+
+/// A colour image that the GPUs drawing now have just written and let go. In a context whose objects no other context
+/// sees, it reaches the other GPUs only at the next point where one of them may read it: the change of the GPUs that
+/// draw (the next frame's turn) or an operation that runs on other GPUs too. Until then `validGpuMask` says that the
+/// drawing GPUs alone hold it, so an image drawn and let go many times in one turn is carried once. Elsewhere it is
+/// shared at once. Gives false, with GL_OUT_OF_MEMORY, where it could not be.
+bool OweToOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface);
+/// The view of `image` that was owed last, whose mask tells which GPUs hold what was drawn; null where none is owed.
+const device::GpuSurface* NewestOwedView(const context::ContextLinks& context, const device::GpuSurface& image);
+/// Carries every owed image to the other GPUs. Called before anything that may read one of them on a GPU that does not
+/// draw now. An image that finds no memory for the copy stays held by its GPUs alone, and the application is given
+/// GL_OUT_OF_MEMORY.
+void ShareOwedImages(const context::ContextLinks& context);
+
 /// The surface as another GPU reaches the first GPU's copy of it, through the link aperture; the surface itself where
 /// the link gives no view of it.
 device::GpuSurfaceRef FirstGpuViewOf(device::HwContext& hw, const device::GpuSurfaceRef& surface);

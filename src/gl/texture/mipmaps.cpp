@@ -159,6 +159,8 @@ bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, in
   const bool drawable = (caps & format_caps::kColorTarget) && (caps & format_caps::kFilterable);
   if (!drawable || !IsColorLayout(format.pixels.layout) || level(base).extent.depth > 1) return false;
 
+  // Each GPU draws the levels from its own copy of the base level, which must hold what another GPU drew into it.
+  ShareOwedImages(context);
   for (int number = base.level + 1; number <= top; ++number) {
     const ImageIndex index = {base.face, number};
     if (!beginGpuWrite(context, index, 0)) return false;
@@ -203,6 +205,7 @@ void TextureObject::storeComputedLevels(const ContextLinks& context, ImageIndex 
 
 void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {
   const int top = std::min(static_cast<int32_t>(renderedImage_->levelCount) - 1, parameters_.maxLevel);
+  ShareOwedImages(context);
   const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *renderedImage_));
   // A pbuffer's images stay on the GPU: a format that it does not filter is averaged on the processor and written back.
   const std::optional<TexFormat> format = TexFormatOfSurface(renderedImage_->format);

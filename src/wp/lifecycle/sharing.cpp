@@ -6,6 +6,7 @@
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/dlist/list_state.h"
 #include "gl/driver_context.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "mt/drain.h"
 #include "wp/lifecycle/lifecycle.h"
@@ -33,6 +34,9 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   joining.names->join(*source.names);
   joining.backEnd->buffers->shareHeaps(*source.backEnd->buffers);
   joining.driver->lists->shareHeap(*source.driver->lists);
+  // Images that the source drew and let go while its objects were its own reach the other GPUs now, as those of shared
+  // objects do at once: the joining context may draw on another GPU.
+  if (&source == context::CurrentContextRoot()) gl::ShareOwedImages(source);
   return true;
 }
 

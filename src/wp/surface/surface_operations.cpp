@@ -5,6 +5,7 @@
 #include "device/state/render_state.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/texture_transfer.h"
 
@@ -45,7 +46,11 @@ bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> ent
 
 void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
   const bool changes = gl::Meta(context).gpuMask != gpuMask;
-  if (changes) gl::Framebuffers(context).shareDrawnImages();
+  if (changes) {
+    // What these GPUs drew the others now draw from.
+    gl::Framebuffers(context).shareDrawnImages();
+    gl::ShareOwedImages(context);
+  }
   // Each part of an occlusion count ends on the GPUs that began it, and the parts add up.
   device::HwRenderState& state = *context.renderState;
   device::HwQuery* const counting =
