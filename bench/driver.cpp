@@ -2090,6 +2090,82 @@ void SwapAndReadOnProcessorVertices(benchmark::State& state) {
   state.counters["at_most"] = 1.5;
 }
 
+constexpr const char* kFramebufferSwitches = "--framebuffer-switches";
+constexpr int kSwitchesPerFrame = 64;
+
+/// Frames of a 128 x 96 window that draw a small quad after each switch between two framebuffer objects, each drawing
+/// into a 128 by 128 texture, and the window, as a frame that renders into textures now and then does; each swapped
+/// and finished. Gives the best of `rounds` in seconds a switch, with the GPU model's time; negative where the last
+/// frame's textures do not hold their quads.
+double BestFramebufferSwitchSeconds(int rounds) {
+  const HDC dc = GetDC(vekCreateWindow("bench", 40, 30, 128, 96));
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglGetCurrentContext())) return -1;
+  glViewport(0, 0, 128, 96);
+  const auto bind = Proc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+  GLuint textures[2] = {}, framebuffers[2] = {};
+  glGenTextures(2, textures);
+  Proc<PFNGLGENFRAMEBUFFERSEXTPROC>("glGenFramebuffersEXT")(2, framebuffers);
+  for (int i = 0; i < 2; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    bind(GL_FRAMEBUFFER_EXT, framebuffers[i]);
+    Proc<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>("glFramebufferTexture2DEXT")(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                                                        GL_TEXTURE_2D, textures[i], 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  bind(GL_FRAMEBUFFER_EXT, 0);
+  const auto frames = [&] {
+    for (int i = 0; i < kSwitchesPerFrame; ++i) {
+      bind(GL_FRAMEBUFFER_EXT, i % 3 == 2 ? 0 : framebuffers[i % 3]);
+      const float x = static_cast<float>(i % 8) / 4 - 1, y = static_cast<float>(i / 8) / 4 - 1;
+      glColor3f(0, 1, 0);
+      glRectf(x, y, x + 0.25f, y + 0.25f);
+    }
+    bind(GL_FRAMEBUFFER_EXT, 0);
+    SwapBuffers(dc);
+    glFinish();
+  };
+  frames();
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) best = std::min(best, WholeSeconds(frames) / kSwitchesPerFrame);
+  // The middle of the first quad of each texture, as the GPU of the frame after the last holds it.
+  bool held = true;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> texels(128 * 128 * 4);
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const uint8_t* texel = &texels[(6 * 128 + 16 * i + 8) * 4];
+    held = held && texel[0] == 0 && texel[1] == 255 && texel[2] == 0;
+  }
+
+  glDeleteTextures(2, textures);
+  const bool clean = held && glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  return clean ? best : -1;
+}
+
+/// A switch of framebuffer objects for each draw on a board of two linked GPUs that take turns at the frames, against
+/// the same on one GPU, each in a run of its own with the GPU model on one thread. What a framebuffer object drew goes
+/// to the other GPU once a frame, not at each switch.
+void FramebufferSwitchOnLinkedGpus(benchmark::State& state) {
+  const std::vector<std::string> arguments = {kFramebufferSwitches, "10"};
+  const auto secondsOn = [&](const char* adapter, const std::string& settings) {
+    return NumberFromRunWith(settings, arguments, "switch ",
+                             {std::string("VEK_ADAPTER=") + adapter, "VEK_GPU_WORKERS=1"});
+  };
+  double bestOne = HUGE_VAL, bestLinked = HUGE_VAL;
+  for (auto _ : state) {
+    const double one = secondsOn("yolt", "");
+    const double linked = secondsOn("yolt*2", "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>");
+    if (one < 0 || linked < 0) return state.SkipWithError("a run failed");
+    bestOne = std::min(bestOne, one);
+    bestLinked = std::min(bestLinked, linked);
+    state.SetIterationTime(bestLinked);
+  }
+  state.counters["ratio"] = bestLinked / bestOne;
+  state.counters["at_most"] = 2.5;
+}
+
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
 constexpr int kDepthFuncDrawCount = 5000;
 
@@ -2443,6 +2519,7 @@ BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SwapAndReadOnProcessorVertices)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FramebufferSwitchOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ContextLivesStayAlike)->Iterations(2)->UseManualTime();
@@ -2519,6 +2596,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kLoopedShaderDraws) == 0) {
     if (!OpenWindow()) return 1;
     std::printf("draws %.9f\n", BestLoopedShaderDrawSeconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kFramebufferSwitches) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("switch %.9f\n", BestFramebufferSwitchSeconds(std::atoi(argv[2])));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kSmallWindowFrames) == 0) {
