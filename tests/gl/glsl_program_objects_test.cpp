@@ -30,6 +30,17 @@ class GlslPrograms : public GlTest {
 
   GLint uniform(const char* name) const { return GL_PROC(GetUniformLocation)(program, name); }
 
+  /// Links the program from a shader that passes the vertices on and the fragment shader `text`.
+  void link(const char* text) const {
+    const GLuint vertex = CompiledShader(GL_VERTEX_SHADER, kPassPosition);
+    const GLuint fragment = CompiledShader(GL_FRAGMENT_SHADER, text);
+    GL_PROC(AttachShader)(program, vertex);
+    GL_PROC(AttachShader)(program, fragment);
+    GL_PROC(DeleteShader)(vertex);
+    GL_PROC(DeleteShader)(fragment);
+    GL_PROC(LinkProgram)(program);
+  }
+
   /// What the program in use, or the fixed function, draws over a few pixels in the current colour.
   static Color drawn() {
     glViewport(0, 0, 2, 2);
@@ -103,18 +114,11 @@ TEST_F(GlslPrograms, ARelinkThatFailsLeavesTheLastExecutableInUseUntilAnotherPro
 }
 
 TEST_F(GlslPrograms, SeveralValuesGoOnlyToAnArray) {
-  const GLuint vertex = CompiledShader(GL_VERTEX_SHADER, kPassPosition);
-  const GLuint fragment = CompiledShader(
-      GL_FRAGMENT_SHADER,
+  link(
       "#version 120\nstruct S { float f; };"
       "uniform float f; uniform float a[2]; uniform mat2 m; uniform S s; uniform sampler2D t; uniform ivec2 k[3];"
       "void main() { gl_FragColor = vec4(f + a[0] + a[1] + m[1][1] + s.f + float(k[2].y), texture2D(t, vec2(0)).rg, 1);"
       "}");
-  GL_PROC(AttachShader)(program, vertex);
-  GL_PROC(AttachShader)(program, fragment);
-  GL_PROC(DeleteShader)(vertex);
-  GL_PROC(DeleteShader)(fragment);
-  GL_PROC(LinkProgram)(program);
   GL_PROC(UseProgram)(program);
 
   const struct {
@@ -157,6 +161,39 @@ TEST_F(GlslPrograms, SeveralValuesGoOnlyToAnArray) {
     GL_PROC(GetUniformfv)(program, last, final);
     EXPECT_EQ(first[0], c.first);
     EXPECT_EQ(final[array == "k[2]" ? 1 : 0], c.last);
+  }
+}
+
+TEST_F(GlslPrograms, AValueArrayIsReadOnlyWhereItsValuesAreStored) {
+  link(
+      "#version 120\nuniform vec4 v[2]; uniform mat4 m; uniform int k;"
+      "void main() { gl_FragColor = v[1] + m[3] + vec4(float(k)); }");
+
+  const struct {
+    const char* what;
+    bool inUse;
+    /// The uniform whose location the calls take; none for location -1.
+    const char* name;
+    GLsizei count;
+    GLenum error;
+  } kCases[] = {
+      {"no program in use", false, nullptr, 2, GL_INVALID_OPERATION},
+      {"location -1", true, nullptr, 2, GL_NO_ERROR},
+      {"a count of 0", true, "v", 0, GL_NO_ERROR},
+      {"values to store", true, "v", 1, GL_INVALID_VALUE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GL_PROC(UseProgram)(c.inUse ? program : 0);
+    const GLint vector = c.name ? uniform(c.name) : -1;
+    const GLint matrix = c.name ? uniform("m") : -1;
+    const GLint integer = c.name ? uniform("k") : -1;
+    GL_PROC(Uniform4fv)(vector, c.count, nullptr);
+    EXPECT_EQ(glGetError(), c.error) << "glUniform4fv";
+    GL_PROC(UniformMatrix4fv)(matrix, c.count > 1 ? 1 : c.count, GL_TRUE, nullptr);
+    EXPECT_EQ(glGetError(), c.error) << "glUniformMatrix4fv";
+    GL_PROC(Uniform1iv)(integer, c.count > 1 ? 1 : c.count, nullptr);
+    EXPECT_EQ(glGetError(), c.error) << "glUniform1iv";
   }
 }
 

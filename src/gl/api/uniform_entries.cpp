@@ -7,8 +7,10 @@ namespace vek::gl {
 namespace {
 
 void Set(GLStateRecord& state, GLint location, const program::UniformData& data) {
-  RecordGLError(state, data.values ? program::SetProgramUniform(state.programs(), location, data)
-                                   : context::GlResult::InvalidValue);
+  // A null pointer is refused only where values would be read from it: location -1 and a count of 0 read none.
+  const bool readsValues = data.count > 0 && location != -1;
+  RecordGLError(state, data.values || !readsValues ? program::SetProgramUniform(state.programs(), location, data)
+                                                   : context::GlResult::InvalidValue);
 }
 
 template <class T, int Components>
