@@ -302,6 +302,10 @@ void DrawRig::setVertices(const std::vector<RigVertex>& vertices) {
   layer.draw.setVertexStream(context, {&memory, 0, bytes}, 0);
   // A Vorn element is a stream of its own: the value's starts after the position.
   if (IsVornFamily(chipFamily)) layer.draw.setVertexStream(context, {&memory, sizeof(Color), bytes}, 1);
+  // A chip that does not stop its fetches at a stream's end clamps every index to the range it is told, as the
+  // driver tells it before each draw: untold, every index reads the first vertex.
+  if (!caps.draw.clampsFetches && !vertices.empty())
+    layer.draw.setIndexRange(context, 0, static_cast<uint32_t>(vertices.size() - 1));
 }
 
 void DrawRig::draw(hw::HwPrimitive primitive, const std::vector<RigVertex>& vertices) {

@@ -317,10 +317,8 @@ TEST_P(Raster, LinesPointsAndOutlines) {
 
 /// What the Yolt rig alone shows: stipple patterns and sprite coordinates, which Vorn draws through textures, and
 /// patches, which Vorn does not tessellate.
-class YoltRaster : public Raster {};
-
-TEST_P(YoltRaster, TwoIndexedTrianglesOfARectangleLeaveWhatTheyLeaveApart) {
-  // Drawn from indices on the chip whose draws the rig indexes. Two triangles of a list that share the diagonal and
+TEST_P(Raster, TwoIndexedTrianglesOfARectangleLeaveWhatTheyLeaveApart) {
+  // Two triangles of a list that share the diagonal and
   // their provoking vertex, as a processor splits a quad, are filled as the rectangle; the same list with each vertex
   // given apart is drawn triangle by triangle. Two that wind against each other face apart, and two of other provoking
   // vertices shade apart under flat shading.
@@ -374,6 +372,8 @@ TEST_P(YoltRaster, TwoIndexedTrianglesOfARectangleLeaveWhatTheyLeaveApart) {
     }
   }
 }
+
+class YoltRaster : public Raster {};
 
 TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   state.setLineWidth(context, 1);
