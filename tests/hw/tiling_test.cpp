@@ -99,16 +99,28 @@ testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
   }
   // The writes go on over every run; both surfaces must still be the same after the last.
   std::vector<std::byte> written = surface, writtenByElement = surface;
-  const RowRun kRuns[] = {{0, 0, 1}, {3, 5, 13}, {7, 9, 2}, {5, layout.height - 1, 40}, {0, 17, layout.pitch}};
-  const ElementCoord kLayers[] = {{}, {0, 0, layout.depth - 1, layout.samples - 1}};
+  // Rows below each other, as a rectangle is moved, share their micro tiles' places through the cache.
+  const RowRun kRuns[] = {{0, 0, 1},
+                          {3, 5, 13},
+                          {3, 6, 13},
+                          {3, 7, 13},
+                          {3, 8, 13},
+                          {7, 9, 2},
+                          {5, layout.height - 1, 40},
+                          {0, 17, layout.pitch},
+                          {3, 5, 1},
+                          {11, 18, 21}};
+  // With many samples, some of the depth plane's elements begin in one group and end in the next.
+  const ElementCoord kLayers[] = {{}, {0, 0, 0, layout.samples / 4}, {0, 0, layout.depth - 1, layout.samples - 1}};
   for (const ElementCoord& layer : kLayers) {
+    TilePlaceCache readCache, writeCache;
     for (const RowRun& run : kRuns) {
       if (run.x >= layout.pitch || run.y >= layout.height) continue;
       const uint32_t count = std::min(run.count, layout.pitch - run.x);
       for (const size_t stride : {size_t{bytes}, size_t{bytes} + 3}) {
         const auto at = [&](uint32_t i) { return ElementCoord{run.x + i, run.y, layer.slice, layer.sample}; };
         std::vector<std::byte> byRow(stride * count), byElement(byRow.size());
-        ReadRow(layout, surface.data(), at(0), count, byRow.data(), stride);
+        ReadRow(layout, surface.data(), at(0), count, byRow.data(), stride, &readCache);
         for (uint32_t i = 0; i < count; ++i) ReadPixel(layout, surface.data(), at(i), byElement.data() + i * stride);
         if (byRow != byElement)
           return testing::AssertionFailure()
@@ -116,7 +128,7 @@ testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
                  << " sample " << layer.sample << ", " << stride << " bytes apart";
         std::reverse(byElement.begin(), byElement.end());
         const std::vector<std::byte> before = written;
-        const auto [from, to] = WriteRow(layout, written.data(), at(0), count, byElement.data(), stride);
+        const auto [from, to] = WriteRow(layout, written.data(), at(0), count, byElement.data(), stride, &writeCache);
         for (size_t i = 0; i < written.size(); ++i) {
           if (written[i] != before[i] && (i < from || i >= to))
             return testing::AssertionFailure() << "writing " << count << " elements from " << run.x << ", " << run.y
@@ -140,7 +152,10 @@ TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
                                      {96, 21, 10},
                                      {128, 20, 70, 1, 4},
                                      {32, 77, 40, 1, 8, {}, true},
-                                     {32, 53, 30, 1, 1, {}, true}};
+                                     {32, 53, 30, 1, 1, {}, true},
+                                     {16, 45, 27, 1, 1, {}, true},
+                                     {16, 29, 19, 1, 4, {}, true},
+                                     {64, 37, 21, 1, 2, {}, true}};
   for (const TilingConfig& config : kConfigs) {
     for (uint8_t mode = 0; mode < 16; ++mode) {
       for (LayoutRequest request : kRequests) {
@@ -152,10 +167,11 @@ TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
                                     << " samples, " << config.pipes << " pipes, group " << config.groupBytes;
         };
         EXPECT_TRUE(RowsMatchElements(layout)) << where();
-        if (!layout.depthOrder) continue;
-        EXPECT_TRUE(RowsMatchElements(DepthPlaneLayout(layout, DepthFormat::Depth24Stencil8))) << where() << ", depth";
-        EXPECT_TRUE(RowsMatchElements(StencilPlaneLayout(layout, DepthFormat::Depth24Stencil8)))
-            << where() << ", stencil";
+        if (!layout.depthOrder || layout.bits != 32) continue;
+        for (const DepthFormat format : {DepthFormat::Depth24Stencil8, DepthFormat::Depth24FloatStencil8}) {
+          EXPECT_TRUE(RowsMatchElements(DepthPlaneLayout(layout, format))) << where() << ", depth";
+          EXPECT_TRUE(RowsMatchElements(StencilPlaneLayout(layout, format))) << where() << ", stencil";
+        }
       }
     }
     // The depth tile's elements are whole words; the colour tile's, of four bits, are never moved by rows.

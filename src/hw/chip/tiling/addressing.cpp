@@ -180,38 +180,72 @@ uint32_t OrderedShift(const SurfaceLayout& layout) {
 }
 
 /// The byte offsets of the pieces of the elements of one row of a tiled surface. Each micro tile's place is worked
-/// out once for each stretch of its bits that keeps its order, and the pieces inside follow from it.
+/// out once for each stretch of its bits that keeps its order, and the pieces inside follow from it. Both the places
+/// and the pieces' bits inside a micro tile are kept in the cache for the rows that follow.
 class TiledRowPlaces {
  public:
-  static constexpr uint32_t kMostPieces = 16;
+  static constexpr uint32_t kMostPieces = TilePlaceCache::kMostPieces;
 
-  TiledRowPlaces(const SurfaceLayout& layout, ElementCoord row, uint32_t pieceBytes)
-      : layout_(layout), row_(row), shift_(OrderedShift(layout)), pieces_(layout.bits / 8 / pieceBytes) {
+  TiledRowPlaces(const SurfaceLayout& layout, ElementCoord row, uint32_t pieceBytes, TilePlaceCache& cache)
+      : layout_(layout),
+        row_(row),
+        shift_(OrderedShift(layout)),
+        pieces_(layout.bits / 8 / pieceBytes),
+        macro_(IsMacroTiled(layout.mode)),
+        cache_(cache) {
+    const ElementCoord inTile{0, row.y & 7, row.slice, row.sample};
+    if (cache.pieceBytes != pieceBytes || cache.row != inTile) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        for (uint32_t piece = 0; piece < pieces_; ++piece)
+          cache.inRow[x * pieces_ + piece] =
+              BitInMicroTile(layout, {x, row.y, row.slice, row.sample}, 8 * pieceBytes * piece);
+      }
+      cache.row = inTile, cache.pieceBytes = pieceBytes;
+    }
+    // An element whose pieces follow each other inside one ordered stretch moves as one.
     for (uint32_t x = 0; x < 8; ++x) {
-      for (uint32_t piece = 0; piece < pieces_; ++piece)
-        inRow_[x * pieces_ + piece] = BitInMicroTile(layout, {x, row.y, row.slice, row.sample}, 8 * pieceBytes * piece);
+      const uint32_t* bits = cache.inRow + x * pieces_;
+      bool whole = bits[0] >> shift_ == (bits[0] + layout.bits - 1) >> shift_;
+      for (uint32_t piece = 1; piece < pieces_ && whole; ++piece)
+        whole = bits[piece] == bits[0] + 8 * pieceBytes * piece;
+      whole_[x] = whole;
     }
   }
 
+  /// Whether every piece of the element at `x` follows the first in the surface.
+  bool whole(uint32_t x) const { return whole_[x & 7]; }
+
   uint64_t byteAt(uint32_t x, uint32_t piece) {
-    const uint32_t inTile = inRow_[(x & 7) * pieces_ + piece];
+    const uint32_t inTile = cache_.inRow[(x & 7) * pieces_ + piece];
     const uint32_t stretch = inTile >> shift_ << shift_;
     if (x / 8 != tileX_ || stretch != stretch_) {
-      ElementCoord at = row_;
-      at.x = x;
       tileX_ = x / 8, stretch_ = stretch;
-      place_ =
-          IsMacroTiled(layout_.mode) ? MacroTiledPlace(layout_, at, stretch) : MicroTiledPlace(layout_, at, stretch);
+      place_ = placeOf(x, stretch);
     }
     return (place_ + (inTile - stretch)) / 8;
   }
 
  private:
+  uint64_t placeOf(uint32_t x, uint32_t stretch) const {
+    const uint32_t tileY = row_.y / 8;
+    TilePlaceCache::Place& kept =
+        cache_.places[(x / 8 + tileY * 7 + row_.slice * 13 + (stretch >> shift_) * 29) % TilePlaceCache::kPlaces];
+    if (kept.tileX == x / 8 && kept.tileY == tileY && kept.slice == row_.slice && kept.stretch == stretch)
+      return kept.place;
+    ElementCoord at = row_;
+    at.x = x;
+    const uint64_t place = macro_ ? MacroTiledPlace(layout_, at, stretch) : MicroTiledPlace(layout_, at, stretch);
+    kept = {x / 8, tileY, row_.slice, stretch, place};
+    return place;
+  }
+
   const SurfaceLayout& layout_;
   ElementCoord row_;
   uint32_t shift_ = 0;
   uint32_t pieces_ = 0;
-  uint32_t inRow_[8 * kMostPieces] = {};
+  bool macro_ = false;
+  TilePlaceCache& cache_;
+  bool whole_[8] = {};
   uint32_t tileX_ = UINT32_MAX;
   uint32_t stretch_ = 0;
   uint64_t place_ = 0;
@@ -221,7 +255,8 @@ class TiledRowPlaces {
 /// packed `stride` bytes apart. Stretches that follow each other both in the surface and in the packed bytes are
 /// joined.
 template <class Move>
-void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t count, size_t stride, Move move) {
+void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t count, size_t stride,
+                       TilePlaceCache* cache, Move move) {
   const uint32_t bytes = layout.bits / 8;
   if (count == 0 || bytes == 0) return;
   // Elements of a power of two bytes stay whole, as they do when they are moved one at a time.
@@ -238,21 +273,35 @@ void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t
   }
   if (IsLinear(layout.mode)) return move(CoordToAddress(layout, first) / 8, 0, uint64_t{bytes} * count);
 
-  TiledRowPlaces places(layout, first, piece);
+  TilePlaceCache own;
+  TiledRowPlaces places(layout, first, piece, cache ? *cache : own);
   uint64_t from = 0, to = 0, size = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t in = 0; in < bytes; in += piece) {
-      const uint64_t offset = places.byteAt(first.x + i, in / piece);
-      const uint64_t packed = i * stride + in;
-      if (offset == from + size && packed == to + size) {
-        size += piece;
-        continue;
-      }
-      if (size != 0) move(from, to, size);
-      from = offset, to = packed, size = piece;
+  const auto add = [&](uint64_t offset, uint64_t packed, uint32_t length) {
+    if (offset == from + size && packed == to + size) {
+      size += length;
+      return;
     }
+    if (size != 0) move(from, to, size);
+    from = offset, to = packed, size = length;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t x = first.x + i;
+    if (places.whole(x)) {
+      add(places.byteAt(x, 0), i * stride, bytes);
+      continue;
+    }
+    for (uint32_t in = 0; in < bytes; in += piece) add(places.byteAt(x, in / piece), i * stride + in, piece);
   }
   move(from, to, size);
+}
+
+/// A copy of a few bytes, the usual size of a stretch of depth or stencil, without a call.
+void CopyBytes(std::byte* to, const std::byte* from, uint64_t bytes) {
+  if (bytes > 8) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  for (uint64_t i = 0; i < bytes; ++i) to[i] = from[i];
 }
 
 }  // namespace
@@ -293,17 +342,16 @@ void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord co
 }
 
 void ReadRow(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t count, std::byte* to,
-             size_t stride) {
-  ForEachRowStretch(layout, first, count, stride, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
-    std::memcpy(to + at, surface + offset, bytes);
-  });
+             size_t stride, TilePlaceCache* cache) {
+  ForEachRowStretch(layout, first, count, stride, cache,
+                    [&](uint64_t offset, uint64_t at, uint64_t bytes) { CopyBytes(to + at, surface + offset, bytes); });
 }
 
 std::pair<uint64_t, uint64_t> WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first,
-                                       uint32_t count, const std::byte* from, size_t stride) {
+                                       uint32_t count, const std::byte* from, size_t stride, TilePlaceCache* cache) {
   uint64_t lowest = UINT64_MAX, end = 0;
-  ForEachRowStretch(layout, first, count, stride, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
-    std::memcpy(surface + offset, from + at, bytes);
+  ForEachRowStretch(layout, first, count, stride, cache, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
+    CopyBytes(surface + offset, from + at, bytes);
     lowest = std::min(lowest, offset);
     end = std::max(end, offset + bytes);
   });

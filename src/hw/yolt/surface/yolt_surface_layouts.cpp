@@ -149,10 +149,13 @@ void AccessDepthStencilPixels(LayerContext& context, const hw::MappedPixelAccess
   const uint32_t slice = access.surface->slice;
   std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
   const uint64_t before = static_cast<uint64_t>(access.mapped - base);
+  // The rows of a rectangle share their micro tiles; each plane keeps what it worked out of them for the next row.
+  TilePlaceCache caches[2];
   const auto move = [&](const SurfaceLayout& layout, ElementCoord first, uint32_t count, std::byte* pixels) {
+    TilePlaceCache* const cache = &caches[&layout == &stencilPlane ? 1 : 0];
     if (access.direction == hw::PixelDirection::Read)
-      return ReadRow(layout, base, first, count, pixels, whole.bits / 8);
-    const auto [from, to] = WriteRow(layout, base, first, count, pixels, whole.bits / 8);
+      return ReadRow(layout, base, first, count, pixels, whole.bits / 8, cache);
+    const auto [from, to] = WriteRow(layout, base, first, count, pixels, whole.bits / 8, cache);
     if (access.written && to > before) access.written->add(from > before ? from - before : 0, to - before);
   };
 
