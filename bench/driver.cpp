@@ -1246,6 +1246,51 @@ void StateChangesBetweenSmallDrawsOnSoftware(benchmark::State& state) {
   RowOnSoftware(state, kStateChangesVariable, "StateChangesBetweenSmallDrawsHere", {"draws_per_ms"});
 }
 
+/// Set in the run of this program beside the first that draws small quads with and without the depth test.
+constexpr const char* kDepthTestedVariable = "VEK_BENCH_DEPTH_TESTED";
+
+/// Quads of 4 x 4 and 16 x 16 pixels into a 512 x 512 window, each a draw of its own, with the depth test against the
+/// same without it: reading and writing back the depth pieces that a small draw touches costs little beside its
+/// colours. On one thread, as above.
+void DepthTestedSmallDrawsHere(benchmark::State& state) {
+  constexpr int kSide = 512, kDraws = 48;
+  vekSetGpuWorkers(1);
+  if (!OpenSquareWindow(kSide)) return state.SkipWithError("no window of that size");
+  glDepthFunc(GL_LEQUAL);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const auto draws = [] {
+    for (int n = 0; n < kDraws; ++n) {
+      const auto x = static_cast<float>(n * 37 % 496), y = static_cast<float>(n * 53 % 496);
+      const float side = n % 2 ? 16 : 4;
+      glColor3ub(static_cast<GLubyte>(n * 5), 128, 200);
+      glBegin(GL_QUADS);
+      glVertex2f(x, y), glVertex2f(x + side, y), glVertex2f(x + side, y + side), glVertex2f(x, y + side);
+      glEnd();
+    }
+    glFinish();
+  };
+  constexpr int kRepeats = 16;
+  const BestRounds best = Compare(
+      state, 1.5, kRepeats,
+      [&] {
+        glEnable(GL_DEPTH_TEST);
+        draws();
+      },
+      [&] {
+        glDisable(GL_DEPTH_TEST);
+        draws();
+      },
+      Timing::WithGpuModel);
+  state.counters["draws_per_ms"] = kRepeats * kDraws / (1e3 * best.subject);
+  glDisable(GL_DEPTH_TEST);
+  vekSetGpuWorkers(0);
+}
+
+/// The same in a run of this program on the software renderer.
+void DepthTestedSmallDrawsOnSoftware(benchmark::State& state) {
+  RowOnSoftware(state, kDepthTestedVariable, "DepthTestedSmallDrawsHere", {"draws_per_ms"});
+}
+
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
 void VornDemoFrame(benchmark::State& state) {
   const std::filesystem::path picture =
@@ -2505,6 +2550,7 @@ BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(b
 BENCHMARK(ManyTinyDrawsOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(BoxWriteAndDrawOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(StateChangesBetweenSmallDrawsOnSoftware)->Iterations(1)->UseManualTime();
+BENCHMARK(DepthTestedSmallDrawsOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -2631,6 +2677,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BoxWriteAndDrawHere", BoxWriteAndDrawHere)->Iterations(5)->UseManualTime();
   if (std::getenv(kStateChangesVariable))
     benchmark::RegisterBenchmark("StateChangesBetweenSmallDrawsHere", StateChangesBetweenSmallDrawsHere)
+        ->Iterations(5)
+        ->UseManualTime();
+  if (std::getenv(kDepthTestedVariable))
+    benchmark::RegisterBenchmark("DepthTestedSmallDrawsHere", DepthTestedSmallDrawsHere)
         ->Iterations(5)
         ->UseManualTime();
   if (std::getenv(kAloneVariable))
