@@ -82,7 +82,8 @@ bool WpShareLists(WpDisplay& display, WpHandle sourceHandle, WpHandle joiningHan
   WpContext* source = display.findContext(sourceHandle);
   WpContext* joining = display.findContext(joiningHandle);
   if (!source || !joining) return false;
-  return ShareListsCore(joining->root(), source->root()) || WpFail(WpError::BadParameter);
+  const bool sourceBusyElsewhere = source->isCurrentSomewhere() && GetWpThreadState().context != source;
+  return ShareListsCore(joining->root(), source->root(), sourceBusyElsewhere) || WpFail(WpError::BadParameter);
 }
 
 bool WpCopyContext(WpDisplay& display, WpHandle sourceHandle, WpHandle destinationHandle, uint32_t attributeMask) {

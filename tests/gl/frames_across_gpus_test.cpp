@@ -948,23 +948,39 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
 }
 
 /// A context draws a texture through a framebuffer object on the first GPU and lets it go, and then shares its objects
-/// with a new context, whose window's frames are on the second GPU: that one draws the texture as it was drawn.
+/// with a new context, whose window's frames are on the second GPU: that one draws the texture as it was drawn. The
+/// source is current on the sharing thread, or was drawn with on another thread that let it go.
 TEST_P(LinkedGpuTurns, AContextThatBeginsToShareHandsOnWhatItDrew) {
-  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
-  const HGLRC first = wglCreateContext(otherDc), joining = wglCreateContext(dc);
-  SwapBuffers(dc);
-  glFinish();
-  ASSERT_TRUE(wglMakeCurrent(otherDc, first));
-  const GLuint texture = NewTexture(16);
-  ClearThroughAFramebuffer(texture, 16);
-  ASSERT_TRUE(wglShareLists(first, joining));
-  ASSERT_TRUE(wglMakeCurrent(dc, joining));
-  ClearTo(kBlack);
-  TexturedRect(texture);
-  EXPECT_PIXEL(8, 8, kTeal);
-  ASSERT_TRUE(wglMakeCurrent(dc, context));
-  EXPECT_TRUE(wglDeleteContext(joining));
-  EXPECT_TRUE(wglDeleteContext(first));
+  for (const bool onAnotherThread : {false, true}) {
+    const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+    const HGLRC first = wglCreateContext(otherDc), joining = wglCreateContext(dc);
+    SwapBuffers(dc);
+    glFinish();
+    GLuint texture = 0;
+    const auto draw = [&] {
+      ASSERT_TRUE(wglMakeCurrent(otherDc, first));
+      texture = NewTexture(16);
+      ClearThroughAFramebuffer(texture, 16);
+      if (!onAnotherThread) return;
+      glFinish();
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    };
+    if (onAnotherThread) {
+      std::thread(draw).join();
+    } else {
+      draw();
+    }
+    ASSERT_TRUE(wglShareLists(first, joining)) << onAnotherThread;
+    ASSERT_TRUE(wglMakeCurrent(dc, joining));
+    ClearTo(kBlack);
+    TexturedRect(texture);
+    EXPECT_PIXEL(8, 8, kTeal) << (onAnotherThread ? "drawn on another thread" : "drawn here");
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(wglDeleteContext(joining));
+    EXPECT_TRUE(wglDeleteContext(first));
+    // Back to the first GPU's turn for the next case.
+    SwapBuffers(dc);
+  }
 }
 
 /// A framebuffer object, bound while it lives, that draws into an RGBA8 and a 24-bit depth renderbuffer.

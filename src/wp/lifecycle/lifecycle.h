@@ -20,7 +20,8 @@ void DestroyContextCore(context::ContextRoot* root);
 bool MakeCurrentCore(context::ContextRoot* root, context::IcdContextHandle* handle, wpSurface* draw, wpSurface* read);
 
 /// Makes `joining` see the objects of `source`, for good. Fails when it has used names of its own.
-bool ShareListsCore(context::ContextRoot& joining, context::ContextRoot& source);
+/// `sourceBusyElsewhere` says that another thread holds `source` current.
+bool ShareListsCore(context::ContextRoot& joining, context::ContextRoot& source, bool sourceBusyElsewhere = false);
 
 /// Saves the attribute groups of `mask`, which `destination` takes on at its next bind. Fails when the source has never
 /// had a draw surface.

@@ -6,6 +6,7 @@
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/dlist/list_state.h"
 #include "gl/driver_context.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "mt/drain.h"
@@ -22,7 +23,7 @@ constexpr GLbitfield kCopiedGroups = 2 * GL_SCISSOR_BIT - 1;
 
 }  // namespace
 
-bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
+bool ShareListsCore(ContextRoot& joining, ContextRoot& source, bool sourceBusyElsewhere) {
   mt::DrainIfCurrentHere(joining);
   mt::DrainIfCurrentHere(source);
   context::NoteThreadUsingSharedObjects();
@@ -36,7 +37,13 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   joining.driver->lists->shareHeap(*source.driver->lists);
   // Images that the source drew and let go while its objects were its own reach the other GPUs now, as those of shared
   // objects do at once: the joining context may draw on another GPU.
-  if (&source == context::CurrentContextRoot()) gl::ShareOwedImages(source);
+  // A source that no thread holds is taken up here for the copies, as its own thread would make them.
+  if (&source == context::CurrentContextRoot()) {
+    gl::ShareOwedImages(source);
+  } else if (!sourceBusyElsewhere && source.madeCurrent && !gl::Meta(source).owedToOtherGpus.empty()) {
+    const context::ScopedCurrentContext current(&source);
+    gl::ShareOwedImages(source);
+  }
   return true;
 }
 
