@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -949,32 +950,48 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
 
 /// A context draws a texture through a framebuffer object on the first GPU and lets it go, and then shares its objects
 /// with a new context, whose window's frames are on the second GPU: that one draws the texture as it was drawn. The
-/// source is current on the sharing thread, or was drawn with on another thread that let it go.
+/// source is current on the sharing thread, or was drawn with on another thread that finished and then let it go or
+/// still holds it current while the share is made.
 TEST_P(LinkedGpuTurns, AContextThatBeginsToShareHandsOnWhatItDrew) {
-  for (const bool onAnotherThread : {false, true}) {
+  enum class Source { Here, LetGoOnAnotherThread, HeldOnAnotherThread };
+  for (const Source source : {Source::Here, Source::LetGoOnAnotherThread, Source::HeldOnAnotherThread}) {
+    SCOPED_TRACE(static_cast<int>(source));
     const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
     const HGLRC first = wglCreateContext(otherDc), joining = wglCreateContext(dc);
     SwapBuffers(dc);
     glFinish();
     GLuint texture = 0;
+    std::promise<void> drawn, shared;
     const auto draw = [&] {
       ASSERT_TRUE(wglMakeCurrent(otherDc, first));
       texture = NewTexture(16);
       ClearThroughAFramebuffer(texture, 16);
-      if (!onAnotherThread) return;
+      if (source == Source::Here) return;
       glFinish();
+      if (source == Source::HeldOnAnotherThread) {
+        drawn.set_value();
+        shared.get_future().wait();
+      }
       EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     };
-    if (onAnotherThread) {
-      std::thread(draw).join();
-    } else {
+    std::thread drawer;
+    if (source == Source::Here) {
       draw();
+    } else {
+      drawer = std::thread(draw);
+      if (source == Source::HeldOnAnotherThread) {
+        drawn.get_future().wait();
+      } else {
+        drawer.join();
+      }
     }
-    ASSERT_TRUE(wglShareLists(first, joining)) << onAnotherThread;
-    ASSERT_TRUE(wglMakeCurrent(dc, joining));
+    EXPECT_TRUE(wglShareLists(first, joining));
+    EXPECT_TRUE(wglMakeCurrent(dc, joining));
     ClearTo(kBlack);
     TexturedRect(texture);
-    EXPECT_PIXEL(8, 8, kTeal) << (onAnotherThread ? "drawn on another thread" : "drawn here");
+    EXPECT_PIXEL(8, 8, kTeal);
+    if (source == Source::HeldOnAnotherThread) shared.set_value();
+    if (drawer.joinable()) drawer.join();
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     EXPECT_TRUE(wglDeleteContext(joining));
     EXPECT_TRUE(wglDeleteContext(first));

@@ -8,6 +8,7 @@
 #include "device/memory/shared_heap.h"
 #include "gl/app_hook_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
@@ -15,14 +16,25 @@ namespace vek::gl {
 
 GLenum GetErrorCore(GLStateRecord& state) { return std::exchange(state.pendingError, GL_NO_ERROR); }
 
+namespace {
+
+/// What a flush or a finish hands on to other contexts: images drawn and let go on one linked GPU reach the others too,
+/// since a context that begins to share later, while this one is current on its own thread, may draw them there.
+void ShareWithOtherContexts(GLStateRecord& state) {
+  Framebuffers(state.links).shareWithOtherContexts();
+  ShareOwedImages(state.links);
+}
+
+}  // namespace
+
 void FlushCore(GLStateRecord& state) {
   if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->object) hooks->object->onFlush();
-  Framebuffers(state.links).shareWithOtherContexts();
+  ShareWithOtherContexts(state);
   UpdateFrontBufferMode(state.links.root->drawSurface);
 }
 
 void FinishCore(GLStateRecord& state) {
-  Framebuffers(state.links).shareWithOtherContexts();
+  ShareWithOtherContexts(state);
   UpdateFrontBufferMode(state.links.root->drawSurface);
   device::HwContext& hw = *state.links.hw;
   hw.finish();
