@@ -511,7 +511,8 @@ TEST_F(BufferRegions, BringBackColorAndDepth) {
   ASSERT_TRUE(Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB")(region, -5, 0, 20, 10));
   glClearDepth(1);
   ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  ASSERT_TRUE(restore(region, 30, 20, 64, 64, 0, 0));
+  // The saved rectangle begins 5 pixels left of the window: what lay on the window begins 5 pixels into the region.
+  ASSERT_TRUE(restore(region, 30, 20, 64, 64, 5, 0));
   const auto inside = [](int x, int y) { return x >= 30 && x < 45 && y >= 20 && y < 30; };
   EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) { return inside(x, y) ? kRed : kBlue; }));
   glEnable(GL_DEPTH_TEST);
@@ -520,6 +521,45 @@ TEST_F(BufferRegions, BringBackColorAndDepth) {
 
   Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
   EXPECT_FALSE(restore(region, 0, 0, 1, 1, 0, 0));
+}
+
+// A save under a menu that reaches past the window's edges keeps what lies on the window, and a restore counts its
+// source from the corner that was asked for, so each pixel comes back where it was.
+TEST_F(BufferRegions, BringBackEachPixelWhereItWasThoughTheSaveReachedPastTheWindow) {
+  struct Case {
+    int saveX, saveY, saveWidth, saveHeight;
+    int toX, toY, width, height, sourceX, sourceY;
+  };
+  constexpr Case kCases[] = {
+      {-10, -5, 30, 20, -10, -5, 30, 20, 0, 0},  // past the left and bottom, restored where it was
+      {-10, -5, 30, 20, 40, 30, 8, 6, 12, 7},    // a part of it, elsewhere
+      {50, -8, 30, 20, 50, -8, 30, 20, 0, 0},    // past the right and bottom
+      {8, 8, 16, 16, 30, 30, 16, 16, 4, 4},      // wholly on the window
+  };
+  const auto create = Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB");
+  const auto save = Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB");
+  const auto restore = Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB");
+  const auto pictureAt = [](int x, int y) { return Color{x * 4 / 255.0f, y * 4 / 255.0f, 0.5f, 1}; };
+  std::vector<uint8_t> picture;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) picture.insert(picture.end(), {uint8_t(x * 4), uint8_t(y * 4), 128, 255});
+  const HANDLE region = create(dc, 0, WGL_BACK_COLOR_BUFFER_BIT_ARB);
+  for (const Case& c : kCases) {
+    GL_PROC(WindowPos2i)(0, 0);
+    glDrawPixels(64, 64, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    ASSERT_TRUE(save(region, c.saveX, c.saveY, c.saveWidth, c.saveHeight));
+    ClearTo(kBlue);
+    ASSERT_TRUE(restore(region, c.toX, c.toY, c.width, c.height, c.sourceX, c.sourceY));
+    EXPECT_TRUE(Shows(readBuffer(),
+                      [&](int x, int y) {
+                        const int inSaveX = x - c.toX + c.sourceX, inSaveY = y - c.toY + c.sourceY;
+                        const bool restored = x >= c.toX && x < c.toX + c.width && y >= c.toY && y < c.toY + c.height &&
+                                              inSaveX < c.saveWidth && inSaveY < c.saveHeight;
+                        return restored ? pictureAt(c.saveX + inSaveX, c.saveY + inSaveY) : kBlue;
+                      }))
+        << "save at " << c.saveX << ", " << c.saveY << ", restore at " << c.toX << ", " << c.toY;
+  }
+  Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
 }
 
 TEST_F(BufferRegions, HaveGlCommandsToo) {

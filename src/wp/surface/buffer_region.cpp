@@ -1,6 +1,7 @@
 #include "wp/surface/buffer_region.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "context/names/object_namespace.h"
 #include "gl/meta/multi_gpu.h"
@@ -36,6 +37,9 @@ struct BufferRegion final : context::GLObjectHeader {
 
   const uint32_t buffers;
   context::WindowRect extent;
+  /// Where the saved pixels begin in the rectangle that was asked for. A save that reaches past the surface's left or
+  /// bottom edge keeps only what lies on it, and a restore still counts its source from the corner that was asked for.
+  int64_t savedX = 0, savedY = 0;
   std::array<GpuSurfaceRef, std::size(kAspects)> saved;
 };
 
@@ -83,13 +87,15 @@ void DeleteBufferRegion(const ContextLinks& context, uint32_t name) {
   context.names->deleteName(BufferRegion::kKind, name);
 }
 
-bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect) {
+bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect asked) {
   const NamespaceSection section(*context.names);
   BufferRegion* region = context.names->lookup<BufferRegion>(name);
-  rect = Clipped(rect, surface.extent());
+  const context::WindowRect rect = Clipped(asked, surface.extent());
   if (!region || rect.width == 0 || rect.height == 0) return false;
 
   region->extent = {0, 0, rect.width, rect.height};
+  region->savedX = int64_t{rect.x} - asked.x;
+  region->savedY = int64_t{rect.y} - asked.y;
   region->saved = {};
   bool saved = true;
   for (size_t i = 0; i < std::size(kAspects); ++i) {
@@ -107,11 +113,17 @@ bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
   return saved;
 }
 
-bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect, int x,
+bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect asked, int x,
                       int y) {
   const NamespaceSection section(*context.names);
   const BufferRegion* region = context.names->lookup<BufferRegion>(name);
   if (!region) return false;
+  // A start below the 32-bit range lies so far before the saved pixels that nothing of the rectangle reaches them.
+  const auto inSaved = [](int32_t start, int64_t saved) {
+    return static_cast<int32_t>(std::max<int64_t>(start - saved, std::numeric_limits<int32_t>::min()));
+  };
+  const context::WindowRect rect{inSaved(asked.x, region->savedX), inSaved(asked.y, region->savedY), asked.width,
+                                 asked.height};
   const context::WindowRect from = Clipped(rect, region->extent);
   if (from.width == 0 || from.height == 0) return false;
 

@@ -17,7 +17,8 @@ void DeleteBufferRegion(const context::ContextLinks& context, uint32_t name);
 bool ReadBufferRegion(const context::ContextLinks& context, wpSurface& surface, uint32_t name,
                       context::WindowRect rect);
 
-/// Copies the part of `rect` that lies in the region to (x, y) of the surface.
+/// Copies the part of `rect` that the region holds to (x, y) of the surface, each pixel as far from (x, y) as it lies
+/// from the corner of `rect`. `rect` counts from the corner of the rectangle that was saved, as it was asked for.
 bool DrawBufferRegion(const context::ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect,
                       int x, int y);
 
