@@ -220,6 +220,52 @@ TEST_F(Sharing, ADrawAfterTheMakersFinishRunsTheProgramsThatItGave) {
   EXPECT_TRUE(wglDeleteContext(other));
 }
 
+/// A context that has named objects of its own is not joined to another, whatever kind they are, so that none of its
+/// names comes to stand for the other's object.
+TEST_F(Sharing, AContextWithNamesOfItsOwnKeepsThem) {
+  const struct {
+    const char* kind;
+    std::function<GLuint()> make;
+    std::function<GLboolean(GLuint)> isObject;
+  } kKinds[] = {
+      {"texture",
+       [] {
+         glBindTexture(GL_TEXTURE_2D, 1);
+         return 1u;
+       },
+       glIsTexture},
+      {"buffer",
+       [] {
+         GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+         return 1u;
+       },
+       GL_PROC(IsBuffer)},
+      {"ARB program",
+       [] {
+         GLuint name = 0;
+         GL_PROC(GenProgramsARB)(1, &name);
+         GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, name);
+         return name;
+       },
+       GL_PROC(IsProgramARB)},
+      {"GLSL program", [] { return GL_PROC(CreateProgram)(); }, GL_PROC(IsProgram)},
+  };
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.kind);
+    const HGLRC joining = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, joining));
+    const GLuint name = kind.make();
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    SetLastError(0);
+    EXPECT_FALSE(wglShareLists(context, joining));
+    EXPECT_EQ(GetLastError(), unsigned{ERROR_BUSY});
+    ASSERT_TRUE(wglMakeCurrent(dc, joining));
+    EXPECT_TRUE(kind.isObject(name));
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(wglDeleteContext(joining));
+  }
+}
+
 /// A thread of its own with a context current on it that shares the fixture's lists: `run` does work there and waits
 /// for it, so each side's calls follow the other's as an application's own sync orders them.
 class OtherThread {

@@ -10,7 +10,6 @@ struct KindProperties {
   /// 0 for a kind that uses the table of the one before it.
   uint32_t directLimit;
   bool shared = true;
-  bool namesBlockSharing = true;
 };
 
 constexpr KindProperties kKinds[kObjectKindCount] = {
@@ -20,7 +19,7 @@ constexpr KindProperties kKinds[kObjectKindCount] = {
     {ObjectKind::Framebuffer, 16},
     {ObjectKind::DisplayList, 1024},
     {.kind = ObjectKind::BufferRegion, .directLimit = 16, .shared = false},
-    {.kind = ObjectKind::ArbProgram, .directLimit = 2048, .namesBlockSharing = false},
+    {.kind = ObjectKind::ArbProgram, .directLimit = 2048},
     {ObjectKind::GlslProgram, 256},
     {ObjectKind::GlslShader, 0},
     {ObjectKind::VekFragmentShader, 256},
@@ -47,7 +46,7 @@ bool ObjectNamespace::sharesWith(const ObjectNamespace& other) const {
 }
 
 bool ObjectNamespace::hasNonInitialTables() const {
-  return std::ranges::any_of(kKinds, [&](const auto& k) { return k.namesBlockSharing && !table(k.kind).isInitial(); });
+  return std::ranges::any_of(kKinds, [&](const auto& k) { return !table(k.kind).isInitial(); });
 }
 
 // Those that joined this context's group before come along: this one keeps the stores that it gives up, for its own

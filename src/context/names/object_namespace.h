@@ -72,7 +72,7 @@ class ObjectNamespace {
   bool sharesWith(const ObjectNamespace& other) const;
   /// Whether any other context sees this one's objects.
   bool isShared() const { return store(ObjectKind::Texture).holderCount() > 1; }
-  /// Whether the context has used names, which keeps it from joining another. ARB program names do not count.
+  /// Whether the context has used names of any kind, which keeps it from joining another.
   bool hasNonInitialTables() const;
   /// Gives up this context's names for those of `source`. Buffer regions stay private. Hold a `JoiningSection` of both.
   void join(ObjectNamespace& source);
