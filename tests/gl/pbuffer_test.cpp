@@ -562,6 +562,25 @@ TEST_F(BufferRegions, BringBackEachPixelWhereItWasThoughTheSaveReachedPastTheWin
   Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
 }
 
+// A region of the front saved after a swap keeps the frame that the swap showed, also where linked GPUs take turns
+// at the frames and the GPU of the next frame did not draw it.
+TEST_F(BufferRegions, KeepTheFrontAsTheSwapShowedIt) {
+  const HANDLE region =
+      Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB")(dc, 0, WGL_FRONT_COLOR_BUFFER_BIT_ARB);
+  ClearTo(kGreen);
+  SwapBuffers(dc);
+  ASSERT_TRUE(Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB")(region, 0, 0, 32, 32));
+  glDrawBuffer(GL_FRONT);
+  ClearTo(kRed);
+  ASSERT_TRUE(Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB")(region, 0, 0, 32, 32, 0, 0));
+  glFlush();
+  const auto expected = [](int x, int y) { return x < 32 && y < 32 ? kGreen : kRed; };
+  glReadBuffer(GL_FRONT);
+  EXPECT_TRUE(Shows(readBuffer(), expected));
+  EXPECT_TRUE(Shows(readScreen(), expected));
+  Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
+}
+
 TEST_F(BufferRegions, HaveGlCommandsToo) {
   EXPECT_EQ(GL_PROC(NewBufferRegion)(4), 0u);
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});

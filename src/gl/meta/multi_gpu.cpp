@@ -116,6 +116,11 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
   return copied;
 }
 
+bool SyncWholeDrawable(const ContextLinks& context, const GpuSurfaceRef& surface) {
+  const HwRect image = device::GetHwResourceRect(*context.hw, *surface->resource);
+  return SyncRectToGpus(context, surface, surface, {0, 0, image.width, image.height});
+}
+
 bool SyncDepthToGpus(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect, uint32_t holders) {
   HwContext& hw = *context.hw;
   holders &= LowMask(hw.gpuCount());

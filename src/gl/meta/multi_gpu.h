@@ -20,6 +20,10 @@ void WaitBetweenGpus(device::HwContext& hw, uint32_t waiting, uint32_t signallin
 bool SyncRectToGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& source,
                     const device::GpuSurfaceRef& destination, const hw::HwRect& rect, bool force = false);
 
+/// Brings the whole of a drawable to the GPUs that read now. The sync marks the surface as theirs, so carrying only the
+/// rectangle of one read would leave the rest of it stale there for every later read.
+bool SyncWholeDrawable(const context::ContextLinks& context, const device::GpuSurfaceRef& surface);
+
 /// Carries a rectangle of a depth target's depth and stencil from the GPUs in `holders` to the others. It is expanded
 /// from its companions where it was drawn and drawn anew where it goes, so that each GPU's tiles and hierarchical
 /// depth describe its own copy.

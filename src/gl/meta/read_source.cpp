@@ -45,13 +45,6 @@ SurfaceRegion RegionInTwin(const HwContext& hw, const TargetSurfaces& target, co
   return RegionOf({twin}, rect);
 }
 
-/// Brings the whole of a drawable to the GPUs that read now. The sync marks the surface as theirs, so carrying only the
-/// rectangle of one read would leave the rest of it stale there for every later read.
-bool SyncWholeDrawable(const ContextLinks& context, const GpuSurfaceRef& surface) {
-  const HwRect image = device::GetHwResourceRect(*context.hw, *surface->resource);
-  return SyncRectToGpus(context, surface, surface, {0, 0, image.width, image.height});
-}
-
 TargetSurfaces ResolveTemporary(const ContextLinks& context, const TargetSurfaces& source) {
   HwContext& hw = *context.hw;
   MetaModules::Temporaries& kept = Meta(context).temporaries;

@@ -106,6 +106,9 @@ bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
       surface.resolveColor(aspect.front);
       if (surface.samples() > 1) source = {surface.color(SlotOf(aspect.front)).shown()};
     }
+    // The front that a swap showed was written by the GPU of that frame, which on linked GPUs that take turns need not
+    // be the GPU that copies it now.
+    if (source && aspect.kind == CopyKind::Color && !gl::SyncWholeDrawable(context, source.surface)) source = {};
     if (source) region->saved[i] = AllocRegionBuffer(context, aspect, source.format(), rect);
     saved &= region->saved[i] && CopyIntoRegion(context, gl::RegionOf({region->saved[i]}, region->extent),
                                                 gl::RegionOf(source, rect), aspect.kind);
