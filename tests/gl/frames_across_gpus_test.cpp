@@ -694,6 +694,34 @@ TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) { Expect
 
 TEST_P(LinkedFullScreenSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) { ExpectEachFrameToAccumulateOnce(dc); }
 
+/// Depth and stencil that a buffer region brings back as the first command of a frame to touch them hold there: the
+/// frames before leave theirs to be brought over by that first command, which then keeps what the region wrote.
+TEST_P(LinkedGpuSwaps, DepthAndStencilThatARegionBringsBackFirstInAFrameHoldThere) {
+  const HANDLE region = Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB")(
+      dc, 0, WGL_DEPTH_BUFFER_BIT_ARB | WGL_STENCIL_BUFFER_BIT_ARB);
+  glClearDepth(0.25);
+  glClearStencil(5);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  ASSERT_TRUE(Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB")(region, 0, 0, 64, 64));
+  glClearDepth(1);
+  glClearStencil(0);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  SwapBuffers(dc);
+  ASSERT_TRUE(Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB")(region, 0, 0, 64, 64, 0, 0));
+  ClearTo(kBlue);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 5, 0xFF);
+  // At a depth of 0.5 the rectangle lies behind the restored 0.25; at 0.05 it lies in front.
+  glColor3f(1, 0, 0);
+  glRectf(-1, -1, 1, 1);
+  glColor3f(0, 1, 0);
+  glTranslatef(0, 0, -0.9f);
+  glRectf(-1, 0, 1, 1);
+  EXPECT_TRUE(Shows(readBuffer(), [](int, int y) { return y < 32 ? kBlue : kGreen; }));
+  Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
+}
+
 /// Depth and stencil in the order of the window's rows.
 std::vector<GLuint> ReadDepthAndStencil() {
   std::vector<GLuint> words(64 * 64);

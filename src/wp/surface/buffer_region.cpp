@@ -5,6 +5,7 @@
 
 #include "context/names/object_namespace.h"
 #include "gl/meta/multi_gpu.h"
+#include "gl/state/drawable.h"
 #include "vek/wgl.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_operations.h"
@@ -135,6 +136,9 @@ bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
     if (!(region->buffers & kAspects[i].bit)) continue;
     // Linked GPUs that take turns at frames restore on the GPU of this frame what another may have saved.
     restored &= gl::MakeValidOnEveryGpu(context, region->saved[i], {0, 0, region->extent.width, region->extent.height});
+    // The window's depth and stencil start from the frames before, which may have left them on another GPU to be
+    // brought over by the first command that needs them; brought later, they would cover what the region writes.
+    if (kAspects[i].kind != CopyKind::Color) gl::TakeWindowDepth(context, TargetOf(surface, kAspects[i]));
     gl::SurfaceRegion to =
         gl::RegionOf(TargetOf(surface, kAspects[i]), context::WindowRect{x, y, from.width, from.height});
     to.x += static_cast<float>(int64_t{from.x} - rect.x);
