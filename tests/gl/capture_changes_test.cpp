@@ -121,5 +121,51 @@ TEST_F(CapturedPrimitives, GainingAnAttributeKeepTheValuesOfTheVerticesBeforeIt)
   glDisable(GL_LIGHT0);
 }
 
+/// Array draws that read the current colour, each given its colour just before it, in a frame of enough vertices to be
+/// replayed. Once the first draw's colour changes, the replay finds its place again at the second draw, which must
+/// still take the red given before it, not the blue that the call after it gives an immediate-mode quad.
+TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeThem) {
+  glOrtho(0, 64, 0, 64, -1, 1);
+  // Squares of 8 by 8 pixels on the left edge, one above the other, and a block of many points.
+  const auto square = [](float y) { return std::vector<float>{0, y, 0, 8, y, 0, 8, y + 8, 0, 0, y + 8, 0}; };
+  const std::vector<float> first = square(0), second = square(8), third = square(16);
+  std::vector<float> points;
+  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const GLubyte red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, white[3] = {255, 255, 255};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const bool changed = frame >= 5 && frame % 2 == 1;
+    ClearTo(kBlack);
+    glColor3ubv(changed ? green : red);
+    glVertexPointer(3, GL_FLOAT, 0, first.data());
+    glDrawArrays(GL_QUADS, 0, 4);
+    glColor3ubv(red);
+    glVertexPointer(3, GL_FLOAT, 0, second.data());
+    glDrawArrays(GL_QUADS, 0, 4);
+    glColor3ubv(blue);
+    glBegin(GL_QUADS);
+    glVertex2f(8, 8), glVertex2f(10, 8), glVertex2f(10, 16), glVertex2f(8, 16);
+    glEnd();
+    glColor3ubv(white);
+    glPushMatrix();
+    glTranslatef(0, 8, 0);  // The third square lies from y = 24 on.
+    glVertexPointer(3, GL_FLOAT, 0, third.data());
+    glDrawArrays(GL_QUADS, 0, 4);
+    glPopMatrix();
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+      if (x < 8 && y < 8) return changed ? kGreen : kRed;
+      if (x < 8 && y < 16) return kRed;
+      if (x < 10 && y >= 8 && y < 16) return kBlue;
+      if (x < 8 && y >= 24 && y < 32) return kWhite;
+      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+    }));
+    SwapBuffers(dc);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 }  // namespace
 }  // namespace vek::test

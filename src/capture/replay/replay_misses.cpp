@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "capture/capture_record.h"
+#include "capture/immediate/attribute_resolution.h"
 #include "capture/replay/replay_matching.h"
 #include "capture/replay/replay_patches.h"
 #include "capture/replay/replay_state_log.h"
@@ -84,13 +85,17 @@ PacketCursor FindMatchingArrayDraw(const CaptureReplayRecord& record, uint64_t k
   return best ? PacketCursor::At(record.packetList, best, record.logCursor.block) : PacketCursor{};
 }
 
-/// The missed draw is recorded at `found`: what was accepted is drawn, and the replay goes on after it.
+/// The missed draw is recorded at `found`: what was accepted is drawn, and the replay goes on after it. The found
+/// packets now wait to be drawn as accepted ones do, so the current values that they read are noted: a call that
+/// changes one of them draws them first.
 void ResumeAfter(CaptureReplayRecord& record, const PacketCursor& found) {
   DrawWaitingPackets(record);
   record.logCursor = found;
   PacketCursor next = found;
-  do next.advance();
-  while (next.pos && next.pos->continuation);
+  do {
+    NoteCurrentReaders(record, *next.pos);
+    next.advance();
+  } while (next.pos && next.pos->continuation);
   record.currentPacket = next.pos;
   record.streamCursor = StreamCursor<Token>::At(record.tokenStream, found.pos->beginToken, record.streamCursor.block);
   record.streamCursor.advance();
