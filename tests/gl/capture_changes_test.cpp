@@ -1,6 +1,7 @@
 // Frames that the capture cache replays, and then one that changes how a primitive is drawn: the frame that changes
 // shows what it asked for, and so do the frames after it.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -165,6 +166,54 @@ TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeT
     SwapBuffers(dc);
   }
   glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+/// A frame of immediate-mode points whose colours the application rewrites in place now and then, with the cache on
+/// wherever the road allows it: the replay writes the changed colours over those it recorded, and the frames after,
+/// which linked GPUs draw in turn, read them on either GPU only once they were carried there.
+class ForcedCapture : public GlTest {
+ protected:
+  ForcedCapture() {
+    options.privateSettings = "<CaptureCacheForce>1</CaptureCacheForce>";
+    // A window that swaps by exchange, whose frames linked GPUs draw in turn.
+    options.format = {WGL_SWAP_METHOD_ARB, WGL_SWAP_EXCHANGE_ARB};
+  }
+};
+
+TEST_F(ForcedCapture, RecordedVerticesRewrittenByTheReplayReachEveryGpuThatDrawsThem) {
+  glOrtho(0, 64, 0, 64, -1, 1);
+  const GLubyte palette[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  std::vector<GLubyte> colors(4 * 64);
+  for (int i = 0; i < 64; ++i) std::copy_n(palette[i % 3], 4, &colors[4 * i]);
+  std::vector<float> points, corners;
+  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  for (int i = 0; i < 64; ++i) corners.insert(corners.end(), {0.5f + i % 8, 0.5f + i / 8, 0});
+  for (int frame = 0; frame < 30; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    // One point takes another colour every third frame, from the sixth on.
+    if (frame >= 6 && frame % 3 == 0) std::copy_n(palette[frame / 3 % 3], 4, &colors[4 * (frame % 64)]);
+    ClearTo(kBlack);
+    glBegin(GL_POINTS);
+    for (int i = 0; i < 64; ++i) {
+      glColor4ubv(&colors[4 * i]);
+      glVertex3fv(&corners[3 * i]);
+    }
+    glEnd();
+    glColor3f(1, 1, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    SwapBuffers(dc);
+    ASSERT_TRUE(Shows(readScreen(), [&](int x, int y) {
+      if (x < 8 && y < 8) {
+        const GLubyte* c = &colors[4 * (8 * y + x)];
+        return Color{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1};
+      }
+      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+    }));
+  }
+  EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
 }
 
 }  // namespace

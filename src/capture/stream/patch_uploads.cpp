@@ -4,6 +4,7 @@
 #include "device/memory/gpu_heap.h"
 #include "gl/driver_context.h"
 #include "gl/meta/linear_copy.h"
+#include "gl/meta/multi_gpu.h"
 
 namespace vek::capture {
 namespace {
@@ -73,9 +74,14 @@ void FlushPatchUploads(CaptureReplayRecord& record) {
     record.uploadBytes += upload.size;
     record.uploadSlack += upload.slack;
     CapturedCommandBlock& buffer = *upload.buffer;
-    if (buffer.gpuMemory && buffer.cpuCopy && upload.start + upload.size <= buffer.size)
-      gl::WriteGpuStorage(record.context, *buffer.gpuMemory, upload.start,
-                          {buffer.cpuCopy + upload.start, upload.size});
+    if (!buffer.gpuMemory || !buffer.cpuCopy || upload.start + upload.size > buffer.size) continue;
+    // The recording is drawn again in later frames, on whichever GPU draws them: the GPUs that did not write a copy
+    // in system memory wait for those that did.
+    const device::GpuSurface& surface = buffer.gpuMemory->surface();
+    const uint32_t writers = gl::GpusThatWrite(record.context, surface);
+    if (gl::WriteGpuStorage(record.context, *buffer.gpuMemory, upload.start,
+                            {buffer.cpuCopy + upload.start, upload.size}))
+      gl::LetEveryGpuRead(record.context, surface, writers);
   }
   patches.uploadCount = 0;
 }
