@@ -70,14 +70,22 @@ bool IsPlainDepth(PixelFormat format) {
   return format.type == PixelType::UnsignedShort || format.type == PixelType::UnsignedInt248;
 }
 
+/// The command stamps of the surface's companions, 0 for one that it lacks.
+std::array<uint64_t, 2> CompanionStamps(const gl::TargetSurfaces& target) {
+  const auto stampOf = [](const device::GpuSurfaceRef& companion) {
+    return companion && companion->resource ? companion->resource->commandStamp() : uint64_t{0};
+  };
+  return {stampOf(target.companionA), stampOf(target.companionB)};
+}
+
 /// Whether the copy of the surface that an earlier operation kept still stands for it: no command has named the
 /// surface since, nor a companion, whose clears and compression change what the bytes mean.
-bool KeptCopyHolds(const ContextLinks& context, const gl::TargetSurfaces& target) {
+bool KeptCopyHolds(const ContextLinks& context, const gl::TargetSurfaces& target, const SurfaceSetup& setup) {
   const std::optional<uint64_t> kept = target.surface->resource->keptStagingStamp(*context.hw);
   if (!kept) return false;
-  for (const device::GpuSurfaceRef& companion : {target.companionA, target.companionB})
-    if (companion && companion->resource && companion->resource->commandStamp() > *kept) return false;
-  return true;
+  const std::array<uint64_t, 2> companions = CompanionStamps(target);
+  if (setup.keptCopy && setup.keptCopy->stamp == *kept) return setup.keptCopy->companions == companions;
+  return std::ranges::none_of(companions, [&](uint64_t stamp) { return stamp > *kept; });
 }
 
 /// Makes one buffer of the draw framebuffer the one that is read.
@@ -213,7 +221,7 @@ void SwSurface::open() {
     }
   }
   // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
-  const bool keptCopyHolds = KeptCopyHolds(context_, target_);
+  const bool keptCopyHolds = KeptCopyHolds(context_, target_, *setup_);
   if (!keptCopyHolds) resource.dropKeptStaging();
   if (isDepth() && !(IsPlainDepth(format_) &&
                      (keptCopyHolds || gl::ExpandDepth(context_, target_, {0, 0, image.width, image.height}))))
@@ -232,12 +240,20 @@ bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrit
 SwSurface::~SwSurface() {
   writeBack();
   markWrittenBack();
-  if (context_.swPath) context_.swPath->surfaceSetups->giveBack(std::move(setup_));
-  if (!windowMapping_) return;
-  // The copy goes back into the window from the stream, whole. A context that joins the window waits for the lock, and
+  // Companions whose stamps move while the copy goes back are not trusted to stand as they were for it.
+  const std::array<uint64_t, 2> companions = CompanionStamps(target_);
+  const bool locked = lock_.has_value();
+  // The copy goes back into a window from the stream, whole. A context that joins the window waits for the lock, and
   // what it draws must not reach the window before that copy does.
   lock_.reset();
-  context_.hw->flushIfWritten();
+  const std::optional<uint64_t> kept =
+      locked ? target_.surface->resource->keptStagingStamp(*context_.hw) : std::nullopt;
+  if (kept && companions == CompanionStamps(target_))
+    setup_->keptCopy = SurfaceSetup::KeptCopy{*kept, companions};
+  else if (locked)
+    setup_->keptCopy.reset();
+  if (context_.swPath) context_.swPath->surfaceSetups->giveBack(std::move(setup_));
+  if (windowMapping_) context_.hw->flushIfWritten();
 }
 
 void SwSurface::markWrittenBack() {

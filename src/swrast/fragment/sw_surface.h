@@ -49,6 +49,14 @@ struct SurfaceSetup {
   /// A colour buffer's conversions between its pixels and RGBA floats.
   std::optional<gl::PixelConverter> toFloats, fromFloats;
   std::vector<SurfaceRow> rows;
+  /// The staging copy that the last operation left with the resource, and the command stamps of the surface's
+  /// companions when it went back. The draw that expands the depth names the companions after the surface, so their
+  /// stamps are later than the copy's; only their moving since tells that a command named them.
+  struct KeptCopy {
+    uint64_t stamp = 0;
+    std::array<uint64_t, 2> companions = {};
+  };
+  std::optional<KeptCopy> keptCopy;
   /// Counts the operations that took the setup.
   uint64_t operation = 0;
 
