@@ -482,6 +482,75 @@ TEST_F(SoftwareRenderer, EachDrawFindsItsBufferAsItIsNow) {
   glDeleteTextures(1, &kSecondTarget);
 }
 
+/// A depth-tested draw finds the depths as they are, whatever changed them since the draw before: the renderer takes
+/// again the copy of the depth buffer that the draw before left only while nothing has named the buffer or the
+/// companions that clear and compress it.
+TEST_F(SoftwareRenderer, EachDepthTestedDrawFindsTheDepthsAsTheyAreNow) {
+  const struct {
+    const char* name;
+    void (*between)();
+    /// The columns where the depths lie farther than the second draw after it, which it then covers.
+    bool (*far)(int x);
+  } kCases[] = {
+      {"nothing", [] {}, [](int x) { return x >= 40; }},
+      {"aReadBack",
+       [] {
+         std::vector<float> depths(64 * 64);
+         glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+       },
+       [](int x) { return x >= 40; }},
+      {"aClear", [] { glClear(GL_DEPTH_BUFFER_BIT); }, [](int) { return true; }},
+      {"aClearToANearerDepth",
+       [] {
+         glClearDepth(0.6);
+         glClear(GL_DEPTH_BUFFER_BIT);
+         glClearDepth(1);
+       },
+       [](int) { return false; }},
+      {"aScissoredClear",
+       [] {
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(20, 0, 44, 64);
+         glClear(GL_DEPTH_BUFFER_BIT);
+         glDisable(GL_SCISSOR_TEST);
+       },
+       [](int x) { return x >= 20; }},
+      {"depthsDrawn",
+       [] {
+         const std::vector<float> far(20 * 64, 1);
+         glDepthFunc(GL_ALWAYS);
+         glRasterPos2i(0, 0);
+         glDrawPixels(20, 64, GL_DEPTH_COMPONENT, GL_FLOAT, far.data());
+         glDepthFunc(GL_LESS);
+       },
+       [](int x) { return x < 20 || x >= 40; }},
+      {"depthsCopied",
+       [] {
+         glDepthFunc(GL_ALWAYS);
+         glRasterPos2i(0, 0);
+         glCopyPixels(44, 0, 20, 64, GL_DEPTH);
+         glDepthFunc(GL_LESS);
+       },
+       [](int x) { return x < 20 || x >= 40; }},
+  };
+  for (const unsigned workers : {1u, 4u}) {
+    vekSetGpuWorkers(workers);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.name << " with " << workers << " workers");
+      glLoadIdentity();
+      UseWindowCoordinates();
+      glEnable(GL_DEPTH_TEST);
+      Rectangle(0, 40, 0.5f, kRed);
+      c.between();
+      // Nearer than the cleared depth and farther than the red rectangle's.
+      Rectangle(0, 64, 0.7f, kBlue);
+      glDisable(GL_DEPTH_TEST);
+      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) { return c.far(x) ? kBlue : x < 40 ? kRed : kBlack; }));
+    }
+  }
+  vekSetGpuWorkers(0);
+}
+
 /// A colour that owes nothing to the one there is stored without reading it; a write mask or a logic operation reads
 /// it, as blending does.
 TEST_F(SoftwareRenderer, MasksAndLogicOperationsKeepWhatTheColorThereGivesThem) {
