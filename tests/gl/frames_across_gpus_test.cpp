@@ -722,6 +722,27 @@ TEST_P(LinkedGpuSwaps, DepthAndStencilThatARegionBringsBackFirstInAFrameHoldTher
   Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
 }
 
+/// Stencil indices drawn as pixels, which no test holds back, as the first command of a frame to touch the stencil: the
+/// frames before leave theirs to be brought over by that command, which then keeps what it wrote and the rest of
+/// theirs.
+TEST_P(LinkedGpuSwaps, StencilIndicesDrawnFirstInAFrameHoldThere) {
+  glClearStencil(1);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  SwapBuffers(dc);
+  const std::vector<GLubyte> sevens(32 * 64, 7);
+  glRasterPos2f(-1, -1);
+  glDrawPixels(32, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, sevens.data());
+  ClearTo(kBlue);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 7, 0xFF);
+  glColor3f(0, 1, 0);
+  glRectf(-1, -1, 1, 1);
+  glStencilFunc(GL_EQUAL, 1, 0xFF);
+  glColor3f(1, 0, 0);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? kGreen : kRed; }));
+}
+
 /// Depth and stencil in the order of the window's rows.
 std::vector<GLuint> ReadDepthAndStencil() {
   std::vector<GLuint> words(64 * 64);

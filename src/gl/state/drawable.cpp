@@ -50,11 +50,17 @@ void TakeWindowDepthForTests(const context::ContextLinks& context) {
   if (!context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
     return;
   const GLStateRecord& state = *context.state;
-  const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const bool tested = (state.enabled(Enable::DepthTest) && state.visual.depthBits != 0) ||
                       (state.enabled(Enable::StencilTest) && state.visual.stencilBits != 0);
-  if (!tested || !framebuffers.isWindow(framebuffers.draw())) return;
-  // The copy between the GPUs comes after the draws that went before, which test neither.
+  if (tested) TakeWindowDepthForWrites(context);
+}
+
+void TakeWindowDepthForWrites(const context::ContextLinks& context) {
+  if (!context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
+    return;
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  if (!framebuffers.isWindow(framebuffers.draw())) return;
+  // The copy between the GPUs comes after the draws that went before, which use neither.
   FlushPendingWork(*context.driver);
   TakeWindowDepth(context);
 }

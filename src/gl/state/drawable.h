@@ -25,6 +25,8 @@ void TakeWindowDepth(const context::ContextLinks& context, const context::Window
 void TakeWindowDepth(const context::ContextLinks& context, const TargetSurfaces& depth);
 /// The same before fragments are drawn, where the window's depth or stencil tests them.
 void TakeWindowDepthForTests(const context::ContextLinks& context);
+/// The same before fragments write the window's stencil whatever the tests, as stencil indices drawn as pixels do.
+void TakeWindowDepthForWrites(const context::ContextLinks& context);
 
 /// Points the hardware context at the read surface, where that lies in another window than the draw surface.
 class [[nodiscard]] ReadFromReadDrawable {

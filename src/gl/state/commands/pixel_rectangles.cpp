@@ -59,7 +59,10 @@ void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum 
     return RecordGLError(state, GL_INVALID_OPERATION);
   // An invalid raster position leaves nothing to draw, but the arguments are still the application's to get right.
   if (!state.rasterPos.valid || Selecting(state)) return;
-  if (HasStencil(client->layout)) state.framebuffer.stencilDefined = true;
+  if (HasStencil(client->layout)) {
+    state.framebuffer.stencilDefined = true;
+    TakeWindowDepthForWrites(state.links);
+  }
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->drawPixels(*state.links.swPath, width, height, *client, pixels)
                            : DrawPixelsBackEnd(state.backEnd(), width, height, *client, pixels));
