@@ -2136,20 +2136,23 @@ void SwapAndReadOnProcessorVertices(benchmark::State& state) {
 }
 
 constexpr const char* kFramebufferSwitches = "--framebuffer-switches";
+constexpr const char* kDepthFramebufferSwitches = "--depth-framebuffer-switches";
 constexpr int kSwitchesPerFrame = 64;
 
 /// Frames of a 128 x 96 window that draw a small quad after each switch between two framebuffer objects, each drawing
 /// into a 128 by 128 texture, and the window, as a frame that renders into textures now and then does; each swapped
-/// and finished. Gives the best of `rounds` in seconds a switch, with the GPU model's time; negative where the last
-/// frame's textures do not hold their quads.
-double BestFramebufferSwitchSeconds(int rounds) {
+/// and finished. With `depth`, each object has a depth and stencil renderbuffer too, and the quads are depth-tested.
+/// Gives the best of `rounds` in seconds a switch, with the GPU model's time; negative where the last frame's textures
+/// do not hold their quads.
+double BestFramebufferSwitchSeconds(int rounds, bool depth) {
   const HDC dc = GetDC(vekCreateWindow("bench", 40, 30, 128, 96));
   if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglGetCurrentContext())) return -1;
   glViewport(0, 0, 128, 96);
   const auto bind = Proc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
-  GLuint textures[2] = {}, framebuffers[2] = {};
+  GLuint textures[2] = {}, framebuffers[2] = {}, depths[2] = {};
   glGenTextures(2, textures);
   Proc<PFNGLGENFRAMEBUFFERSEXTPROC>("glGenFramebuffersEXT")(2, framebuffers);
+  if (depth) Proc<PFNGLGENRENDERBUFFERSEXTPROC>("glGenRenderbuffersEXT")(2, depths);
   for (int i = 0; i < 2; ++i) {
     glBindTexture(GL_TEXTURE_2D, textures[i]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -2157,9 +2160,22 @@ double BestFramebufferSwitchSeconds(int rounds) {
     bind(GL_FRAMEBUFFER_EXT, framebuffers[i]);
     Proc<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>("glFramebufferTexture2DEXT")(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
                                                                         GL_TEXTURE_2D, textures[i], 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (depth) {
+      Proc<PFNGLBINDRENDERBUFFEREXTPROC>("glBindRenderbufferEXT")(GL_RENDERBUFFER_EXT, depths[i]);
+      Proc<PFNGLRENDERBUFFERSTORAGEEXTPROC>("glRenderbufferStorageEXT")(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT,
+                                                                        128, 128);
+      for (const GLenum point : {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT})
+        Proc<PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC>("glFramebufferRenderbufferEXT")(GL_FRAMEBUFFER_EXT, point,
+                                                                                  GL_RENDERBUFFER_EXT, depths[i]);
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   bind(GL_FRAMEBUFFER_EXT, 0);
+  if (depth) {
+    // Each frame draws its quads where the last did, and they pass.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+  }
   const auto frames = [&] {
     for (int i = 0; i < kSwitchesPerFrame; ++i) {
       bind(GL_FRAMEBUFFER_EXT, i % 3 == 2 ? 0 : framebuffers[i % 3]);
@@ -2185,6 +2201,11 @@ double BestFramebufferSwitchSeconds(int rounds) {
   }
 
   glDeleteTextures(2, textures);
+  if (depth) {
+    Proc<PFNGLDELETERENDERBUFFERSEXTPROC>("glDeleteRenderbuffersEXT")(2, depths);
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+  }
   const bool clean = held && glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   return clean ? best : -1;
 }
@@ -2192,8 +2213,8 @@ double BestFramebufferSwitchSeconds(int rounds) {
 /// A switch of framebuffer objects for each draw on a board of two linked GPUs that take turns at the frames, against
 /// the same on one GPU, each in a run of its own with the GPU model on one thread. What a framebuffer object drew goes
 /// to the other GPU once a frame, not at each switch.
-void FramebufferSwitchOnLinkedGpus(benchmark::State& state) {
-  const std::vector<std::string> arguments = {kFramebufferSwitches, "10"};
+void CompareFramebufferSwitches(benchmark::State& state, const char* switches, double atMost) {
+  const std::vector<std::string> arguments = {switches, "10"};
   const auto secondsOn = [&](const char* adapter, const std::string& settings) {
     return NumberFromRunWith(settings, arguments, "switch ",
                              {std::string("VEK_ADAPTER=") + adapter, "VEK_GPU_WORKERS=1"});
@@ -2208,7 +2229,18 @@ void FramebufferSwitchOnLinkedGpus(benchmark::State& state) {
     state.SetIterationTime(bestLinked);
   }
   state.counters["ratio"] = bestLinked / bestOne;
-  state.counters["at_most"] = 2.5;
+  state.counters["at_most"] = atMost;
+}
+
+void FramebufferSwitchOnLinkedGpus(benchmark::State& state) {
+  CompareFramebufferSwitches(state, kFramebufferSwitches, 2.5);
+}
+
+/// The same with a depth and stencil image in each framebuffer object, which the quads are tested against. Each frame
+/// carries both depth images to the other GPU once, through system memory, each in three draws of the whole image,
+/// against 64 quads of 16 by 12 pixels: the frame's carries, not its switches, set the ratio.
+void FramebufferSwitchWithDepthOnLinkedGpus(benchmark::State& state) {
+  CompareFramebufferSwitches(state, kDepthFramebufferSwitches, 8);
 }
 
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
@@ -2566,6 +2598,7 @@ BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchm
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SwapAndReadOnProcessorVertices)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FramebufferSwitchOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(FramebufferSwitchWithDepthOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ContextLivesStayAlike)->Iterations(2)->UseManualTime();
@@ -2644,9 +2677,11 @@ int main(int argc, char** argv) {
     std::printf("draws %.9f\n", BestLoopedShaderDrawSeconds(std::atoi(argv[2])));
     return 0;
   }
-  if (argc == 3 && std::strcmp(argv[1], kFramebufferSwitches) == 0) {
+  if (argc == 3 &&
+      (std::strcmp(argv[1], kFramebufferSwitches) == 0 || std::strcmp(argv[1], kDepthFramebufferSwitches) == 0)) {
     if (!OpenWindow()) return 1;
-    std::printf("switch %.9f\n", BestFramebufferSwitchSeconds(std::atoi(argv[2])));
+    const bool depth = std::strcmp(argv[1], kDepthFramebufferSwitches) == 0;
+    std::printf("switch %.9f\n", BestFramebufferSwitchSeconds(std::atoi(argv[2]), depth));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kSmallWindowFrames) == 0) {
