@@ -1,7 +1,6 @@
 #include "gl/meta/multi_gpu.h"
 
 #include <algorithm>
-#include <span>
 
 #include "base/bits.h"
 #include "base/scope.h"
@@ -137,23 +136,19 @@ bool SyncDepthToGpus(const ContextLinks& context, const TargetSurfaces& depth, c
                                                           .kind = device::ResourceKind::Texture2D});
   if (!shared) return false;
   const SurfaceRegion between{{shared}, 0, 0, float(rect.width), float(rect.height)};
-  constexpr MetaProgram kAspects[] = {MetaProgram::Depth, MetaProgram::Stencil};
-  const std::span aspects(kAspects, hw.caps().surface.format(format) & format_caps::kStencil ? 2 : 1);
+  // Depth and stencil together, in one draw each way.
+  const CopyOptions copy{.program = CopyProgramFor(hw, format)};
 
   // The others may still be reading what went through the same memory last.
   WaitBetweenGpus(hw, holders, others);
   {
     const ScopedValue gpus(Meta(context).gpuMask, holders);
-    for (const MetaProgram aspect : aspects)
-      if (!CopySurfaceRegion(context, PrepareDepthSource(context, depth, rect), between, {.program = aspect}))
-        return false;
+    if (!CopySurfaceRegion(context, PrepareDepthSource(context, depth, rect), between, copy)) return false;
   }
   hw.flush();
   for (const unsigned gpu : SetBits(others)) WaitBetweenGpus(hw, 1u << gpu, holders);
   const ScopedValue gpus(Meta(context).gpuMask, others);
-  for (const MetaProgram aspect : aspects)
-    if (!CopySurfaceRegion(context, between, RegionOf(depth, rect), {.program = aspect})) return false;
-  return true;
+  return CopySurfaceRegion(context, between, RegionOf(depth, rect), copy);
 }
 
 namespace {
