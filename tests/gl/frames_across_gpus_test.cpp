@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -526,6 +527,218 @@ void ExpectTextureBandsCopiedOnEachFrameToStay(HDC dc) {
   glDeleteTextures(1, &texture);
 }
 
+/// A rectangle in the coordinates of the viewport, at a window depth of `depth`.
+void DepthRect(float x0, float y0, float x1, float y1, float depth) {
+  const float z = depth * 2 - 1;
+  glBegin(GL_QUADS);
+  glVertex3f(x0, y0, z), glVertex3f(x1, y0, z), glVertex3f(x1, y1, z), glVertex3f(x0, y1, z);
+  glEnd();
+}
+
+/// A new image of `format` and its size, a texture's first level or a renderbuffer, attached at `points` of the bound
+/// framebuffer object.
+GLuint AttachNewImage(GLenum format, bool texture, int width, int height, std::initializer_list<GLenum> points) {
+  GLuint image = 0;
+  if (texture) {
+    const bool depth = format == GL_DEPTH_COMPONENT16 || format == GL_DEPTH_COMPONENT24;
+    glGenTextures(1, &image);
+    glBindTexture(GL_TEXTURE_2D, image);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                 depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (const GLenum point : points)
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, image, 0);
+  } else {
+    GL_PROC(GenRenderbuffersEXT)(1, &image);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, height);
+    for (const GLenum point : points)
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, image);
+  }
+  return image;
+}
+
+/// A framebuffer object of a 16 by 16 colour texture and a depth image, a renderbuffer or a texture, with stencil where
+/// its format has it.
+struct ColorAndDepthFramebuffer {
+  static constexpr int kSide = 16;
+  ColorAndDepthFramebuffer(GLenum depthFormat, bool texture) : texture(texture), color(NewTexture(kSide)) {
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, color, 0);
+    depth =
+        depthFormat == GL_DEPTH24_STENCIL8_EXT
+            ? AttachNewImage(depthFormat, texture, kSide, kSide, {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT})
+            : AttachNewImage(depthFormat, texture, kSide, kSide, {GL_DEPTH_ATTACHMENT_EXT});
+    complete = GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  }
+  ~ColorAndDepthFramebuffer() {
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    texture ? glDeleteTextures(1, &depth) : GL_PROC(DeleteRenderbuffersEXT)(1, &depth);
+    glDeleteTextures(1, &color);
+  }
+  void bind() const {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    glViewport(0, 0, kSide, kSide);
+  }
+  bool texture;
+  GLuint color = 0, depth = 0, framebuffer = 0;
+  bool complete = false;
+};
+
+/// Depth and stencil that one frame draws into a framebuffer object over two binds, and lets go, reach the GPU of the
+/// next frame, whatever reads them there first. The left half is at 0.25 with stencil 1, the upper right quarter at
+/// 0.75 with stencil 2, the lower right quarter keeps the clear, 1 and 0.
+void ExpectLetGoDepthAndStencilToReachTheNextFrame(HDC dc) {
+  constexpr int kSide = ColorAndDepthFramebuffer::kSide;
+  struct Spot {
+    int x, y;
+    float depth;
+    GLuint stencil;
+  };
+  static constexpr Spot kSpots[] = {{4, 8, 0.25f, 1}, {12, 12, 0.75f, 2}, {12, 4, 1.0f, 0}};
+  // Depths of a spot, as read back from a framebuffer whose depth is bound for reading.
+  const auto expectDepths = [&](const std::string& name) {
+    for (const Spot& spot : kSpots) {
+      float depth = -1;
+      glReadPixels(spot.x, spot.y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+      EXPECT_NEAR(depth, spot.depth, 1e-3) << name << " at " << spot.x << ", " << spot.y;
+    }
+  };
+  const struct {
+    const char* name;
+    GLenum format;
+    bool texture;
+  } kImages[] = {{"depth and stencil renderbuffer", GL_DEPTH24_STENCIL8_EXT, false},
+                 {"24-bit depth texture", GL_DEPTH_COMPONENT24, true},
+                 {"16-bit depth texture", GL_DEPTH_COMPONENT16, true}};
+  const struct {
+    const char* name;
+    std::function<void(const ColorAndDepthFramebuffer&, GLenum format, const std::string& name)> read;
+    bool stencil, texture;
+  } kReads[] = {
+      {"a depth-tested draw",
+       [](const ColorAndDepthFramebuffer& drawn, GLenum, const std::string& name) {
+         drawn.bind();
+         ClearTo(kBlack);
+         glEnable(GL_DEPTH_TEST);
+         glColor4fv(kGreen.data());
+         DepthRect(-1, -1, 1, 1, 0.5f);
+         glDisable(GL_DEPTH_TEST);
+         for (const Spot& spot : kSpots) EXPECT_PIXEL(spot.x, spot.y, spot.depth > 0.5f ? kGreen : kBlack) << name;
+       },
+       false, false},
+      {"glReadPixels of depth",
+       [&](const ColorAndDepthFramebuffer& drawn, GLenum, const std::string& name) {
+         drawn.bind();
+         expectDepths(name);
+       },
+       false, false},
+      {"a stencil test",
+       [](const ColorAndDepthFramebuffer& drawn, GLenum, const std::string& name) {
+         drawn.bind();
+         ClearTo(kBlack);
+         glEnable(GL_STENCIL_TEST);
+         glStencilFunc(GL_EQUAL, 2, 0xFF);
+         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+         glColor4fv(kGreen.data());
+         glRectf(-1, -1, 1, 1);
+         glDisable(GL_STENCIL_TEST);
+         for (const Spot& spot : kSpots) EXPECT_PIXEL(spot.x, spot.y, spot.stencil == 2 ? kGreen : kBlack) << name;
+         GLuint stencil = 0xFF;
+         glReadPixels(kSpots[0].x, kSpots[0].y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_INT, &stencil);
+         EXPECT_EQ(stencil, 1u) << name;
+       },
+       true, false},
+      {"a shadow sample in the window",
+       [](const ColorAndDepthFramebuffer& drawn, GLenum, const std::string& name) {
+         ClearTo(kRed);
+         glColor3f(1, 1, 1);
+         glBindTexture(GL_TEXTURE_2D, drawn.depth);
+         glEnable(GL_TEXTURE_2D);
+         // Each texel compared with 0.5.
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+         glBegin(GL_QUADS);
+         for (const auto& [s, t] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+           glTexCoord3f(float(s), float(t), 0.5f), glVertex2i(s * 2 - 1, t * 2 - 1);
+         glEnd();
+         glDisable(GL_TEXTURE_2D);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+         // The window is 64 by 64: four pixels to a texel.
+         for (const Spot& spot : kSpots)
+           EXPECT_PIXEL(spot.x * 4 + 2, spot.y * 4 + 2, spot.depth >= 0.5f ? kWhite : kBlack) << name;
+       },
+       false, true},
+      {"a blit of depth and stencil",
+       [&](const ColorAndDepthFramebuffer& drawn, GLenum format, const std::string& name) {
+         const ColorAndDepthFramebuffer copy(format, false);
+         GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, drawn.framebuffer);
+         GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, copy.framebuffer);
+         const GLbitfield buffers =
+             GL_DEPTH_BUFFER_BIT | (format == GL_DEPTH24_STENCIL8_EXT ? GL_STENCIL_BUFFER_BIT : 0);
+         GL_PROC(BlitFramebufferEXT)(0, 0, kSide, kSide, 0, 0, kSide, kSide, buffers, GL_NEAREST);
+         copy.bind();
+         expectDepths(name);
+       },
+       false, false},
+      {"glCopyPixels of depth",
+       [&](const ColorAndDepthFramebuffer& drawn, GLenum format, const std::string& name) {
+         const ColorAndDepthFramebuffer copy(format, false);
+         copy.bind();
+         glClear(GL_DEPTH_BUFFER_BIT);
+         GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, drawn.framebuffer);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_ALWAYS);
+         glRasterPos2f(-1, -1);
+         glCopyPixels(0, 0, kSide, kSide, GL_DEPTH);
+         glDepthFunc(GL_LESS);
+         glDisable(GL_DEPTH_TEST);
+         GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, copy.framebuffer);
+         expectDepths(name);
+       },
+       false, false},
+  };
+  for (const auto& image : kImages) {
+    for (const auto& read : kReads) {
+      const bool stencil = image.format == GL_DEPTH24_STENCIL8_EXT;
+      if ((read.stencil && !stencil) || (read.texture && !image.texture)) continue;
+      const std::string name = std::string(image.name) + ", " + read.name;
+      const ColorAndDepthFramebuffer drawn(image.format, image.texture);
+      ASSERT_TRUE(drawn.complete) << name;
+      drawn.bind();
+      glClearDepth(1);
+      glClearStencil(0);
+      ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_STENCIL_TEST);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      DepthRect(-1, -1, 0, 1, 0.25f);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      // Drawn again after another draw into the window, through the same binding.
+      glViewport(0, 0, 64, 64);
+      ClearTo(kBlue);
+      drawn.bind();
+      glStencilFunc(GL_ALWAYS, 2, 0xFF);
+      DepthRect(0, 0, 1, 1, 0.75f);
+      glDisable(GL_STENCIL_TEST);
+      glDisable(GL_DEPTH_TEST);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      glViewport(0, 0, 64, 64);
+      SwapBuffers(dc);
+
+      read.read(drawn, image.format, name);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      glViewport(0, 0, 64, 64);
+      SwapBuffers(dc);
+    }
+  }
+}
+
 TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) { ExpectWhatOneFrameMakesTheNextFramesDraw(dc); }
 
 TEST_F(FramesAcrossGpus, TextureBandsCopiedOnEachFrameStay) { ExpectTextureBandsCopiedOnEachFrameToStay(dc); }
@@ -543,6 +756,8 @@ TEST_F(FramesAcrossGpus, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
 }
 
 TEST_F(FramesAcrossGpus, ALetGoImageHoldsWhatTheCallsAfterItDid) { ExpectALetGoImageToHoldWhatTheCallsAfterItDid(dc); }
+
+TEST_F(FramesAcrossGpus, LetGoDepthAndStencilReachTheNextFrame) { ExpectLetGoDepthAndStencilToReachTheNextFrame(dc); }
 
 /// A window that swaps by copy, on a board of two linked GPUs of either generation that take turns at its frames.
 class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const char*> {
@@ -572,6 +787,8 @@ TEST_P(LinkedGpuTurns, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
 }
 
 TEST_P(LinkedGpuTurns, ALetGoImageHoldsWhatTheCallsAfterItDid) { ExpectALetGoImageToHoldWhatTheCallsAfterItDid(dc); }
+
+TEST_P(LinkedGpuTurns, LetGoDepthAndStencilReachTheNextFrame) { ExpectLetGoDepthAndStencilToReachTheNextFrame(dc); }
 
 /// A multisampled window that swaps by copy, on linked GPUs that take turns at its frames.
 /// A framebuffer object drawn between draws into the window, as a frame that renders into a texture now and then:
@@ -1114,20 +1331,8 @@ struct OneImageFramebuffer {
     GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
     const bool depth = format == GL_DEPTH_COMPONENT24;
-    const GLenum point = depth ? GL_DEPTH_ATTACHMENT_EXT : GL_COLOR_ATTACHMENT0_EXT;
-    if (texture) {
-      glGenTextures(1, &image);
-      glBindTexture(GL_TEXTURE_2D, image);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, image, 0);
-    } else {
-      GL_PROC(GenRenderbuffersEXT)(1, &image);
-      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
-      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, height);
-      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, image);
-    }
+    image = AttachNewImage(format, texture, width, height,
+                           {GLenum(depth ? GL_DEPTH_ATTACHMENT_EXT : GL_COLOR_ATTACHMENT0_EXT)});
     if (depth) {
       glDrawBuffer(GL_NONE);
       glReadBuffer(GL_NONE);
@@ -1142,9 +1347,9 @@ struct OneImageFramebuffer {
   GLuint framebuffer = 0;
 };
 
-/// With no memory left to carry what a framebuffer object drew to the other GPU, the point where it would go says so: a
-/// depth image goes as the framebuffer object lets it go, a colour one as the other GPU's frame begins. Once memory is
-/// back, the image reaches the other GPU the next time, and the other GPU's frame shows it.
+/// With no memory left to carry what a framebuffer object drew to the other GPU, the point where it would go says so:
+/// not as the framebuffer object lets it go, but as the other GPU's frame begins. Once memory is back, the image
+/// reaches the other GPU the next time, and the other GPU's frame shows it.
 TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
   // The service interface tells of the first GPU only, which then holds every image alone.
   if (std::string_view(CurrentRoad().settings).find("<AlternativeKernelInterface>1") != std::string_view::npos)
@@ -1163,7 +1368,6 @@ TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
     const OneImageFramebuffer drawn(image.format, image.texture, image.width, kHeight);
     ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT})
         << image.name;
-    const bool depth = image.format == GL_DEPTH_COMPONENT24;
     for (const bool room : {false, true}) {
       glViewport(0, 0, image.width, kHeight);
       ClearTo(room ? kGreen : kRed, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -1171,10 +1375,8 @@ TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
       vekSetMemoryBudget(room ? uint64_t{1} << 40 : vekHostCounter("videoBytesInUse"),
                          room ? uint64_t{1} << 40 : vekHostCounter("systemBytesInUse"));
       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-      if (!depth) {
-        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << image.name << ", room " << room;
-        SwapBuffers(dc);
-      }
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << image.name << ", room " << room;
+      SwapBuffers(dc);
       EXPECT_EQ(glGetError(), room ? GLenum{GL_NO_ERROR} : GLenum{GL_OUT_OF_MEMORY}) << image.name << ", room " << room;
       vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
       if (room && image.texture) {

@@ -232,30 +232,15 @@ void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
   }
 }
 
-void BackEndFramebufferState::shareDrawnImage(const TargetSurfaces& surfaces) {
-  const device::GpuSurfaceRef& surface = surfaces.surface;
-  // Short of memory for the copy, the image stays held by these GPUs alone, and the application hears of it.
-  if (!IsDepthFormat(surfaces.format())) {
-    OweToOtherGpus(links_, surface);
-    return;
-  }
-  const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
-  // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
-  // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
-  if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return RecordGLError(links_, GL_OUT_OF_MEMORY);
-  surface->validGpuMask = LowMask(links_.hw->gpuCount());
-  // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
-  if (links_.names->isShared()) links_.hw->finish();
-}
-
+// Short of memory for a copy, the image stays held by these GPUs alone, and the application hears of it.
 void BackEndFramebufferState::shareDrawnImages() {
-  forEachDrawnImage([&](const TargetSurfaces& surfaces) { shareDrawnImage(surfaces); });
+  forEachDrawnImage([&](const TargetSurfaces& surfaces) { OweToOtherGpus(links_, surfaces); });
 }
 
 void BackEndFramebufferState::shareDrawnImageAt(AttachmentPoint point) {
   if (links_.hw->gpuCount() < 2 || !draw_ || isWindow(*draw_)) return;
   const context::NamespaceSection section(*links_.names);
-  if (const TargetSurfaces& surfaces = draw_->attachment(point).surfaces) shareDrawnImage(surfaces);
+  if (const TargetSurfaces& surfaces = draw_->attachment(point).surfaces) OweToOtherGpus(links_, surfaces);
 }
 
 void BackEndFramebufferState::noteDrawingGpus() {

@@ -72,8 +72,9 @@ class BackEndFramebufferState {
   /// format does not fit.
   bool attachDrawableColor(FramebufferTarget side, context::ColorBuffer buffer, const TargetSurfaces& surfaces);
   bool attachDrawableDepth(FramebufferTarget side, const TargetSurfaces& surfaces);
-  /// On linked GPUs, what those that draw now drew into a bound framebuffer object goes to the others, before another
-  /// GPU takes over the frames or the object is no longer drawn to.
+  /// On linked GPUs, what those that draw now drew into a bound framebuffer object, colour, depth and stencil alike, is
+  /// owed to the others once the object is no longer drawn to, and goes to them before another GPU takes over the
+  /// frames (`OweToOtherGpus`).
   void shareDrawnImages();
   /// The images of a bound framebuffer object are held by the GPUs that draw now, which they are drawn on.
   void noteDrawingGpus();
@@ -113,7 +114,6 @@ class BackEndFramebufferState {
   uint32_t windowDepthOverride = 1;
 
  private:
-  void shareDrawnImage(const TargetSurfaces& surfaces);
   /// Before the image at `point` of the draw framebuffer object is replaced.
   void shareDrawnImageAt(AttachmentPoint point);
   template <class Visit>

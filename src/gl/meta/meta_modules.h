@@ -50,9 +50,9 @@ struct MetaModules {
   uint32_t multiGpuMode = 0;
   /// 256 by 1: the colours of an index image that is shown on an overlay.
   device::GpuSurfaceRef palette;
-  /// Colour images that the GPUs drawing now drew into and let go, whose newest contents the other GPUs' copies are
-  /// yet to be given (see `OweToOtherGpus`).
-  std::vector<device::GpuSurfaceRef> owedToOtherGpus;
+  /// Images, colour, depth or stencil, that the GPUs drawing now drew into and let go, whose newest contents the other
+  /// GPUs' copies are yet to be given (see `OweToOtherGpus`).
+  std::vector<TargetSurfaces> owedToOtherGpus;
 
   SelectionTarget selection;
 

@@ -180,13 +180,23 @@ bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b) {
 
 namespace {
 
-bool MakeValidNow(const context::ContextLinks& context, const device::GpuSurfaceRef& surface, const hw::HwRect& rect) {
+/// A depth target keeps tiles and hierarchical depth beside its depths, which a copy as of colour leaves as they were.
+bool IsDepthTarget(const TargetSurfaces& image) {
+  return IsDepthFormat(image.format()) && (image.companionA || !device::IsTextureKind(image.surface->resource->kind()));
+}
+
+/// The one carry of a rectangle of an image to the GPUs that do not hold it, whatever its kind: a depth target's depth
+/// and stencil are drawn anew on each GPU that takes them, and the images that are sampled are copied.
+bool MakeValidNow(const context::ContextLinks& context, const TargetSurfaces& image, const hw::HwRect& rect) {
   const uint32_t everyGpu = LowMask(context.hw->gpuCount());
-  if (context.hw->gpuCount() < 2 || !surface || rect.width <= 0 || rect.height <= 0) return true;
+  if (context.hw->gpuCount() < 2 || !image || rect.width <= 0 || rect.height <= 0) return true;
+  const GpuSurfaceRef& surface = image.surface;
   const uint32_t holders = surface->validGpuMask & everyGpu;
   if (holders == everyGpu || holders == 0) return true;
   bool shared = false;
-  {
+  if (IsDepthTarget(image)) {
+    shared = SyncDepthToGpus(context, image, rect, holders);
+  } else {
     const ScopedValue readers(Meta(context).gpuMask, everyGpu & ~holders);
     shared = SyncRectToGpus(context, surface, surface, rect, true);
   }
@@ -205,50 +215,51 @@ hw::HwRect WholeOf(const device::GpuSurface& surface) {
 
 void ShareOwedImages(const context::ContextLinks& context) {
   // Taken first: a copy may itself come back here.
-  const std::vector<GpuSurfaceRef> owed = std::exchange(Meta(context).owedToOtherGpus, {});
+  const std::vector<TargetSurfaces> owed = std::exchange(Meta(context).owedToOtherGpus, {});
   bool shared = true;
   for (auto each = owed.begin(); each != owed.end(); ++each) {
     // A framebuffer object bound again shows its image through a new view: one copy carries what every view shows.
-    const auto carried =
-        std::find_if(owed.begin(), each, [&](const GpuSurfaceRef& earlier) { return SameImage(*earlier, **each); });
+    const auto carried = std::find_if(
+        owed.begin(), each, [&](const TargetSurfaces& earlier) { return SameImage(*earlier.surface, *each->surface); });
     if (carried != each) {
-      (*each)->validGpuMask = uint32_t((*carried)->validGpuMask);
+      each->surface->validGpuMask = uint32_t(carried->surface->validGpuMask);
       continue;
     }
-    shared &= MakeValidNow(context, *each, WholeOf(**each));
+    shared &= MakeValidNow(context, *each, WholeOf(*each->surface));
   }
   if (!shared) RecordGLError(context, GL_OUT_OF_MEMORY);
 }
 
-bool OweToOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface) {
-  if (context.hw->gpuCount() < 2 || !surface) return true;
+bool OweToOtherGpus(const context::ContextLinks& context, const TargetSurfaces& image) {
+  if (context.hw->gpuCount() < 2 || !image) return true;
   const uint32_t everyGpu = LowMask(context.hw->gpuCount());
   const uint32_t drawing = Meta(context).gpuMask & everyGpu;
-  surface->validGpuMask = drawing;
+  image.surface->validGpuMask = drawing;
   // Another context of the share group may read it on its own GPU as soon as the object lock goes.
   if (context.names->isShared() || drawing == everyGpu) {
     ShareOwedImages(context);
-    if (MakeValidNow(context, surface, WholeOf(*surface))) return true;
+    if (MakeValidNow(context, image, WholeOf(*image.surface))) return true;
     RecordGLError(context, GL_OUT_OF_MEMORY);
     return false;
   }
-  std::vector<GpuSurfaceRef>& owed = Meta(context).owedToOtherGpus;
-  if (std::find(owed.begin(), owed.end(), surface) == owed.end()) owed.push_back(surface);
+  std::vector<TargetSurfaces>& owed = Meta(context).owedToOtherGpus;
+  const auto held = [&](const TargetSurfaces& each) { return each.surface == image.surface; };
+  if (std::none_of(owed.begin(), owed.end(), held)) owed.push_back(image);
   if (owed.size() > kMostOwedImages) ShareOwedImages(context);
   return true;
 }
 
 const device::GpuSurface* NewestOwedView(const context::ContextLinks& context, const device::GpuSurface& image) {
-  const std::vector<GpuSurfaceRef>& owed = Meta(context).owedToOtherGpus;
-  const auto newest =
-      std::find_if(owed.rbegin(), owed.rend(), [&](const GpuSurfaceRef& view) { return SameImage(*view, image); });
-  return newest != owed.rend() ? newest->get() : nullptr;
+  const std::vector<TargetSurfaces>& owed = Meta(context).owedToOtherGpus;
+  const auto newest = std::find_if(owed.rbegin(), owed.rend(),
+                                   [&](const TargetSurfaces& view) { return SameImage(*view.surface, image); });
+  return newest != owed.rend() ? newest->surface.get() : nullptr;
 }
 
 bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
                          const hw::HwRect& rect) {
   ShareOwedImages(context);
-  return MakeValidNow(context, surface, rect);
+  return MakeValidNow(context, {surface}, rect);
 }
 
 bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,

@@ -39,7 +39,7 @@ uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSu
 void LetEveryGpuRead(const context::ContextLinks& context, const device::GpuSurface& written, uint32_t writers);
 
 /// What the GPUs that hold `surface` have of a rectangle goes to the other GPUs' copies of it, so that a frame that
-/// another GPU draws reads it too.
+/// another GPU draws reads it too. The depth and stencil of a depth target go as `SyncDepthToGpus` carries them.
 bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
                          const hw::HwRect& rect);
 /// The same for what the GPUs that draw now have just written.
@@ -49,12 +49,12 @@ bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuS
 /// Two views show one image where they are one surface, or show the same level and slice of one storage.
 bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b);
 
-/// A colour image that the GPUs drawing now have just written and let go. In a context whose objects no other context
-/// sees, it reaches the other GPUs only at the next point where one of them may read it: the change of the GPUs that
-/// draw (the next frame's turn) or an operation that runs on other GPUs too. Until then `validGpuMask` says that the
-/// drawing GPUs alone hold it, so an image drawn and let go many times in one turn is carried once. Elsewhere it is
-/// shared at once. Gives false, with GL_OUT_OF_MEMORY, where it could not be.
-bool OweToOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface);
+/// An image, of colour or of depth and stencil, that the GPUs drawing now have just written and let go. In a context
+/// whose objects no other context sees, it reaches the other GPUs only at the next point where one of them may read it:
+/// the change of the GPUs that draw (the next frame's turn), a flush, or an operation that runs on other GPUs too.
+/// Until then `validGpuMask` says that the drawing GPUs alone hold it, so an image drawn and let go many times in one
+/// turn is carried once. Elsewhere it is shared at once. Gives false, with GL_OUT_OF_MEMORY, where it could not be.
+bool OweToOtherGpus(const context::ContextLinks& context, const TargetSurfaces& image);
 /// The view of `image` that was owed last, whose mask tells which GPUs hold what was drawn; null where none is owed.
 const device::GpuSurface* NewestOwedView(const context::ContextLinks& context, const device::GpuSurface& image);
 /// Carries every owed image to the other GPUs. Called before anything that may read one of them on a GPU that does not

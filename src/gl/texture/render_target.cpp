@@ -4,6 +4,7 @@
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/texture/image_target.h"
 #include "gl/texture/texture_back_end.h"
@@ -79,10 +80,13 @@ void TextureObject::storeDepthTargets(const ContextLinks& context) {
     if (!record.depthTarget || record.depthTargetIsStale || !record.resident) return;
     const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face);
     if (!view) return;
-    // Each linked GPU that holds what was drawn writes its own copy of the image back, so that all of them sample it.
-    const uint32_t holders = record.depthTarget->validGpuMask & LowMask(context.hw->gpuCount());
+    // Each linked GPU that holds what was drawn writes its own copy of the image back. The others are owed the image
+    // as they are owed the target, and are given it before they may sample it.
+    const uint32_t everyGpu = LowMask(context.hw->gpuCount());
+    const uint32_t holders = record.depthTarget->validGpuMask & everyGpu;
     const ScopedValue writers(Meta(context).gpuMask, holders ? holders : Meta(context).gpuMask);
-    RestoreDepthTextureLayout(context, *record.depthTarget, *view);
+    if (RestoreDepthTextureLayout(context, *record.depthTarget, *view) && holders != 0 && holders != everyGpu)
+      OweToOtherGpus(context, {view});
   });
 }
 
