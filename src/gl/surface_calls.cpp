@@ -32,6 +32,7 @@ constexpr SurfaceCalls kNoSurfaces = {
     .drawBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, context::WindowRect, int, int) { return false; },
     .addSwapHint = [](wpSurface&, const context::WindowRect&) {},
     .requestMultiGpu = [](wpSurface&, GLint*) { return false; },
+    .boundByManyContexts = [](const wpSurface&) { return false; },
 };
 
 constinit std::atomic<const SurfaceCalls*> gInstalled{&kNoSurfaces};

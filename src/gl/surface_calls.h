@@ -60,6 +60,8 @@ struct SurfaceCalls {
   /// Asks for a window's share in the GPUs' frames and writes back what was granted into the three words of `block`.
   /// False, with nothing written, for a pbuffer.
   bool (*requestMultiGpu)(wp::wpSurface& surface, GLint* block);
+  /// Whether more than one context has been bound to the surface, any of which may have written its stencil.
+  bool (*boundByManyContexts)(const wp::wpSurface& surface);
 };
 
 /// From now on the calls below go to `calls`, which must live as long as the process.

@@ -160,6 +160,27 @@ TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
   EXPECT_EQ(DepthAndStencilAt(8, 9), 0xFFFFFF5F);
 }
 
+// A depth clear defines the stencil too while it holds nothing, but another context bound to the window may have
+// written it: the clear keeps what either context wrote there.
+TEST_F(Clear, DepthKeepsTheStencilThatAnotherContextOfTheWindowWrote) {
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(other && wglMakeCurrent(dc, other));
+  glClearStencil(0x5A);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  glClear(GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(4, 4), 0xFFFFFF5A) << "a depth clear after the other context's stencil clear";
+
+  glClearStencil(0x33);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  ASSERT_TRUE(wglMakeCurrent(dc, other));
+  glClearDepth(0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(4, 4), 0x00000033u) << "the other context's depth clear after this one's stencil clear";
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(other);
+}
+
 // A clear of colour, depth and stencil together leaves what clears of each leave one after another, whatever the
 // masks and the scissor, and in one draw: where the companion of a chip without fast depth clears takes part, the
 // draw that clears depth and stencil also writes the colour.

@@ -90,6 +90,12 @@ void wpSurface::noteBuffersCreated(bool created) {
   if (Context().drawSurface == this) Context().punt->setCondition(context::PuntBit::DrawBufferNotWritable, !created);
 }
 
+void wpSurface::noteBoundContext(const context::ContextRoot& context) {
+  const context::ContextRoot* first = nullptr;
+  if (!firstContext_.compare_exchange_strong(first, &context) && first != &context)
+    manyContexts_.store(true, std::memory_order_relaxed);
+}
+
 void wpSurface::detach() {
   if (initialised_) destroyBuffers();
   frameMarkers_.clear();

@@ -61,6 +61,11 @@ class wpSurface {
   /// For good: the surface is about to go.
   virtual void detach();
 
+  /// Each context that binds to the surface says so. A context that has never defined a stencil clears it with the
+  /// depth, which is cheaper, unless another context bound here may have written it.
+  void noteBoundContext(const context::ContextRoot& context);
+  bool boundByManyContexts() const { return manyContexts_.load(std::memory_order_relaxed); }
+
   /// Held by whichever thread works on the surface: its present, a context binding to it or leaving it, and every call
   /// that the GL code makes on it (flushes, window checks, buffer selection, regions). Another thread may have the same
   /// surface current with a context of its own, and a swap presents outside the exported functions' lock. It is taken
@@ -147,6 +152,9 @@ class wpSurface {
 
   /// Also read by the thread that asks for a swap while another runs the context's commands.
   std::atomic<bool> created_ = false;
+  /// Contexts on other threads may bind while this one clears.
+  std::atomic<const context::ContextRoot*> firstContext_ = nullptr;
+  std::atomic<bool> manyContexts_ = false;
   int sampleLimit_ = 1;
   std::vector<Ref<device::HwMarker>> frameMarkers_;
   size_t nextMarker_ = 0;

@@ -155,6 +155,7 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
           window->addSwapHint(rect);
         },
     .requestMultiGpu = RequestMultiGpu,
+    .boundByManyContexts = [](const wpSurface& surface) { return surface.boundByManyContexts(); },
 };
 
 }  // namespace
@@ -197,6 +198,7 @@ bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read
   }
   if (read && read != draw && !PrepareSurface(root, *read)) return false;
   if (!PrepareSurface(root, *draw)) return false;
+  draw->noteBoundContext(root);
   wpWindowSurface* window = AsWindow(draw);
   framebuffers.drawIntoWindow(window ? window->drawing() : nullptr);
   if (window) {

@@ -32,6 +32,16 @@ bool EnsureAccumSurface(GLStateRecord& state) {
   return !surface || EnsureAccumBuffer(*surface);
 }
 
+/// A context that has never defined a stencil clears it with the depth, but another context bound to the same window
+/// may have written it.
+void NoteStencilOfOtherContexts(GLStateRecord& state) {
+  const wp::wpSurface* surface = state.links.root->drawSurface;
+  const BackEndFramebufferState& framebuffers = Framebuffers(state.links);
+  if (!state.framebuffer.stencilDefined && surface && framebuffers.isWindow(framebuffers.draw()) &&
+      InstalledSurfaceCalls().boundByManyContexts(*surface))
+    state.framebuffer.stencilDefined = true;
+}
+
 /// A clear of the window that writes every depth and stencil bit within its box leaves nothing of the frames before
 /// there to bring over from another GPU.
 void TakeWindowDepthBeforeClear(GLStateRecord& state, GLbitfield mask) {
@@ -113,6 +123,7 @@ void ClearCore(GLStateRecord& state, GLbitfield mask) {
   if (state.renderMode.mode != GL_RENDER) return;
 
   if (!SyncDrawWindow(state)) return RecordGLError(state, GL_OUT_OF_MEMORY);
+  if (mask & GL_DEPTH_BUFFER_BIT) NoteStencilOfOtherContexts(state);
   if (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) TakeWindowDepthBeforeClear(state, mask);
   if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
   TakePendingLayerUpdates(*state.links.driver);
