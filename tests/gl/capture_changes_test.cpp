@@ -168,6 +168,34 @@ TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeT
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+/// A strip of two triangles given its colour by a vector once, before its first vertex, in a frame of enough vertices
+/// to be replayed. When the colour changes, every vertex of the strip takes the new one.
+TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
+  glOrtho(0, 64, 0, 64, -1, 1);
+  std::vector<float> points;
+  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const float corners[4][3] = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const Color color = frame < 6 ? kBlue : Color{1, 0, 1, 1};
+    ClearTo(kBlack);
+    glBegin(GL_TRIANGLE_STRIP);
+    glColor3fv(color.data());
+    for (const auto& corner : corners) glVertex3fv(corner);
+    glEnd();
+    glColor3f(1, 1, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+      if (x < 8 && y < 8) return color;
+      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+    }));
+    SwapBuffers(dc);
+  }
+}
+
 /// A frame of immediate-mode points whose colours the application rewrites in place now and then, with the cache on
 /// wherever the road allows it: the replay writes the changed colours over those it recorded, and the frames after,
 /// which linked GPUs draw in turn, read them on either GPU only once they were carried there.

@@ -163,6 +163,25 @@ bool ResolutionDue(RecaptureState& state) {
   return due;
 }
 
+/// Whether the vertex just re-captured holds other values than the recorded vertex in its place, in an attribute other
+/// than its position. The recorded vertices after it took the values current there, so the replay may go on with them
+/// only where these agree: otherwise the re-capture runs on to the glEnd, where the whole primitive is compared.
+bool TookOtherValues(const CaptureReplayRecord& record, const RecaptureState& state) {
+  const DrawPacket* const packet = state.packet;
+  if (!packet || !packet->descriptor || record.primitiveVertex <= 0) return false;
+  const gl::VertexLayout& layout = packet->descriptor->layout;
+  const gl::ImmediateBatch& batch = record.context.batch;
+  const auto last = static_cast<uint32_t>(record.primitiveVertex - 1);
+  const std::span<const std::byte> recorded = RecordedVertices(*packet, last, 1);
+  const std::span<const std::byte> open = batch.openPrimitive();
+  if (recorded.empty() || !(batch.layout() == layout) || open.size() != (last + 1) * layout.stride()) return false;
+  const std::byte* const now = &open[last * layout.stride()];
+  for (const Attribute attribute : context::AttributesIn(layout.mask() & ~context::kPositionAttributes))
+    if (!SameBits(RecordedValue(layout, recorded.data(), attribute), RecordedValue(layout, now, attribute)))
+      return true;
+  return false;
+}
+
 /// A vertex given otherwise than by a pointer to floats, or as an array element, ends a flat strip.
 constexpr bool KeepsFlatStrip(Slot slot) {
   if (slot == Slot::ArrayElement) return false;
@@ -186,7 +205,9 @@ void RecordAndCompare(A... args) {
   CompareRecordedToken(record, state, written, kKeyed);
   state.recaptureCursor = record.streamCursor;
   record.streamCursor = state.trapCursor;
-  if (state.recapturedVertices != vertices && ResolutionDue(state)) ResolveRecapture(record, false);
+  if (state.recapturedVertices == vertices) return;
+  const bool lined = state.match.structureMatch && !state.flatStrip && state.recapturedVertices < kLongestRecapture;
+  if (ResolutionDue(state) && !(lined && TookOtherValues(record, state))) ResolveRecapture(record, false);
 }
 
 template <Slot S, class = context::SignatureOf<S>>
