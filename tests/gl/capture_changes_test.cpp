@@ -196,6 +196,60 @@ TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
   }
 }
 
+/// Points of a multi-draw, then the strip of the test above, whose recorded vertices a display list ends the block of:
+/// they lie at its very end, at a size that is no whole number of the units in which the replay writes what it
+/// changed in the recording. The changed strip is drawn changed all the same.
+TEST_F(CapturedPrimitives, AChangedStripAtTheEndOfItsRecordedBlockIsDrawnChanged) {
+  glOrtho(0, 64, 0, 64, -1, 1);
+  std::vector<float> points, grid;
+  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  for (int i = 0; i < 64; ++i) grid.insert(grid.end(), {8.5f + i % 8, 0.5f + i / 8, 0});
+  std::vector<GLubyte> colors(4 * 64, 255);
+  const float strip[4][3] = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
+  const float square[4][3] = {{16, 0, 0}, {24, 0, 0}, {24, 8, 0}, {16, 8, 0}};
+  const GLubyte green[3] = {0, 255, 0};
+  GLint firsts[8];
+  GLsizei counts[8];
+  for (int r = 0; r < 8; ++r) firsts[r] = 8 * r, counts[r] = 8;
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glBegin(GL_QUADS);
+  glColor3ubv(green);
+  for (const auto& corner : square) glVertex3fv(corner);
+  glEnd();
+  glEndList();
+  const auto glMultiDrawArrays = Proc<void (*)(GLenum, const GLint*, const GLsizei*, GLsizei)>("glMultiDrawArrays");
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const Color color = frame < 6 ? kBlue : Color{1, 0, 1, 1};
+    ClearTo(kBlack);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, grid.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
+    glMultiDrawArrays(GL_POINTS, firsts, counts, 8);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBegin(GL_TRIANGLE_STRIP);
+    glColor3fv(color.data());
+    for (const auto& corner : strip) glVertex3fv(corner);
+    glEnd();
+    glCallList(list);
+    glColor3f(1, 1, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+      if (x < 8 && y < 8) return color;
+      if (x < 16 && y < 8) return kWhite;
+      if (x < 24 && y < 8) return kGreen;
+      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+    }));
+    SwapBuffers(dc);
+  }
+}
+
 /// A frame of immediate-mode points whose colours the application rewrites in place now and then, with the cache on
 /// wherever the road allows it: the replay writes the changed colours over those it recorded, and the frames after,
 /// which linked GPUs draw in turn, read them on either GPU only once they were carried there.

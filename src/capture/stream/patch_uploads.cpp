@@ -1,5 +1,7 @@
 #include "capture/stream/patch_uploads.h"
 
+#include <algorithm>
+
 #include "capture/capture_record.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/driver_context.h"
@@ -48,7 +50,8 @@ bool RegisterPatchRange(CaptureReplayRecord& record, const CapturedCommandBlock&
 void QueuePatchUpload(CaptureReplayRecord& record, CapturedCommandBlock& buffer, size_t offset, size_t length) {
   PatchUploads& patches = record.patches;
   const size_t start = offset & ~size_t{15};
-  const size_t size = ((offset & 15) + length + 15) & ~size_t{15};
+  // Whole units of 16 bytes, but for the last of the block, whose copy ends at the block's end.
+  const size_t size = std::min(((offset & 15) + length + 15) & ~size_t{15}, buffer.size - start);
   if (patches.uploadCount > 0) {
     PatchUploads::Upload& last = patches.uploads[patches.uploadCount - 1];
     const ptrdiff_t gap = static_cast<ptrdiff_t>(start) - static_cast<ptrdiff_t>(last.start + last.size);
