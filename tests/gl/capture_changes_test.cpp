@@ -122,6 +122,27 @@ TEST_F(CapturedPrimitives, GainingAnAttributeKeepTheValuesOfTheVerticesBeforeIt)
   glDisable(GL_LIGHT0);
 }
 
+/// White points on the block of 8 by 8 pixels from (40, 40), in many array draws: enough vertices that a frame which
+/// draws them is replayed.
+class ManyPoints {
+ public:
+  ManyPoints() {
+    for (int i = 0; i < 6144; ++i) points_.insert(points_.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  }
+  void draw() const {
+    glColor3f(1, 1, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points_.data());
+    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
+  /// What the window shows where nothing else is drawn.
+  static Color at(int x, int y) { return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack; }
+
+ private:
+  std::vector<float> points_;
+};
+
 /// Array draws that read the current colour, each given its colour just before it, in a frame of enough vertices to be
 /// replayed. Once the first draw's colour changes, the replay finds its place again at the second draw, which must
 /// still take the red given before it, not the blue that the call after it gives an immediate-mode quad.
@@ -130,14 +151,13 @@ TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeT
   // Squares of 8 by 8 pixels on the left edge, one above the other, and a block of many points.
   const auto square = [](float y) { return std::vector<float>{0, y, 0, 8, y, 0, 8, y + 8, 0, 0, y + 8, 0}; };
   const std::vector<float> first = square(0), second = square(8), third = square(16);
-  std::vector<float> points;
-  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const ManyPoints points;
   const GLubyte red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, white[3] = {255, 255, 255};
-  glEnableClientState(GL_VERTEX_ARRAY);
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     const bool changed = frame >= 5 && frame % 2 == 1;
     ClearTo(kBlack);
+    glEnableClientState(GL_VERTEX_ARRAY);
     glColor3ubv(changed ? green : red);
     glVertexPointer(3, GL_FLOAT, 0, first.data());
     glDrawArrays(GL_QUADS, 0, 4);
@@ -154,26 +174,23 @@ TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeT
     glVertexPointer(3, GL_FLOAT, 0, third.data());
     glDrawArrays(GL_QUADS, 0, 4);
     glPopMatrix();
-    glVertexPointer(3, GL_FLOAT, 0, points.data());
-    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
+    points.draw();
     ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
       if (x < 8 && y < 8) return changed ? kGreen : kRed;
       if (x < 8 && y < 16) return kRed;
       if (x < 10 && y >= 8 && y < 16) return kBlue;
       if (x < 8 && y >= 24 && y < 32) return kWhite;
-      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+      return ManyPoints::at(x, y);
     }));
     SwapBuffers(dc);
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 /// A strip of two triangles given its colour by a vector once, before its first vertex, in a frame of enough vertices
 /// to be replayed. When the colour changes, every vertex of the strip takes the new one.
 TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
   glOrtho(0, 64, 0, 64, -1, 1);
-  std::vector<float> points;
-  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const ManyPoints points;
   const float corners[4][3] = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -183,14 +200,10 @@ TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
     glColor3fv(color.data());
     for (const auto& corner : corners) glVertex3fv(corner);
     glEnd();
-    glColor3f(1, 1, 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, points.data());
-    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    points.draw();
     ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
       if (x < 8 && y < 8) return color;
-      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+      return ManyPoints::at(x, y);
     }));
     SwapBuffers(dc);
   }
@@ -201,8 +214,8 @@ TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
 /// changed in the recording. The changed strip is drawn changed all the same.
 TEST_F(CapturedPrimitives, AChangedStripAtTheEndOfItsRecordedBlockIsDrawnChanged) {
   glOrtho(0, 64, 0, 64, -1, 1);
-  std::vector<float> points, grid;
-  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const ManyPoints points;
+  std::vector<float> grid;
   for (int i = 0; i < 64; ++i) grid.insert(grid.end(), {8.5f + i % 8, 0.5f + i / 8, 0});
   std::vector<GLubyte> colors(4 * 64, 255);
   const float strip[4][3] = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
@@ -235,16 +248,12 @@ TEST_F(CapturedPrimitives, AChangedStripAtTheEndOfItsRecordedBlockIsDrawnChanged
     for (const auto& corner : strip) glVertex3fv(corner);
     glEnd();
     glCallList(list);
-    glColor3f(1, 1, 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, points.data());
-    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    points.draw();
     ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
       if (x < 8 && y < 8) return color;
       if (x < 16 && y < 8) return kWhite;
       if (x < 24 && y < 8) return kGreen;
-      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+      return ManyPoints::at(x, y);
     }));
     SwapBuffers(dc);
   }
@@ -267,8 +276,8 @@ TEST_F(ForcedCapture, RecordedVerticesRewrittenByTheReplayReachEveryGpuThatDraws
   const GLubyte palette[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
   std::vector<GLubyte> colors(4 * 64);
   for (int i = 0; i < 64; ++i) std::copy_n(palette[i % 3], 4, &colors[4 * i]);
-  std::vector<float> points, corners;
-  for (int i = 0; i < 6144; ++i) points.insert(points.end(), {40.5f + i % 8, 40.5f + i / 8 % 8, 0});
+  const ManyPoints points;
+  std::vector<float> corners;
   for (int i = 0; i < 64; ++i) corners.insert(corners.end(), {0.5f + i % 8, 0.5f + i / 8, 0});
   for (int frame = 0; frame < 30; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -281,18 +290,14 @@ TEST_F(ForcedCapture, RecordedVerticesRewrittenByTheReplayReachEveryGpuThatDraws
       glVertex3fv(&corners[3 * i]);
     }
     glEnd();
-    glColor3f(1, 1, 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, points.data());
-    for (int d = 0; d < 32; ++d) glDrawArrays(GL_POINTS, d * 192, 192);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    points.draw();
     SwapBuffers(dc);
     ASSERT_TRUE(Shows(readScreen(), [&](int x, int y) {
       if (x < 8 && y < 8) {
         const GLubyte* c = &colors[4 * (8 * y + x)];
         return Color{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1};
       }
-      return x >= 40 && x < 48 && y >= 40 && y < 48 ? kWhite : kBlack;
+      return ManyPoints::at(x, y);
     }));
   }
   EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
