@@ -551,6 +551,65 @@ TEST_F(SoftwareRenderer, EachDepthTestedDrawFindsTheDepthsAsTheyAreNow) {
   vekSetGpuWorkers(0);
 }
 
+/// Draws that test and write the depth only leave the stencil as it is, across the edges of the pieces and micro tiles
+/// that the renderer reads together; stencils drawn by pixels while the depth test is on still arrive.
+TEST_F(SoftwareRenderer, DepthTestedDrawsKeepTheStencilThatTheyDoNotTest) {
+  struct Quad {
+    int left, bottom, side;
+    float depth;
+  };
+  // Across columns 8, 32 and 40 and rows 8, 16, 31 and 32, and one over another.
+  const Quad kQuads[] = {{6, 5, 5, 0.5f}, {29, 14, 6, 0.25f}, {37, 28, 7, 0.75f}, {30, 30, 4, 0.5f}, {48, 58, 6, 0}};
+  const auto drawnAt = [&](int x, int y) -> const Quad* {
+    const Quad* nearest = nullptr;
+    for (const Quad& quad : kQuads) {
+      const bool inside =
+          x >= quad.left && x < quad.left + quad.side && y >= quad.bottom && y < quad.bottom + quad.side;
+      if (inside && (!nearest || quad.depth < nearest->depth)) nearest = &quad;
+    }
+    return nearest;
+  };
+  const auto stencilAt = [](int x, int) -> uint8_t { return x < 4 ? 0x33 : x >= 10 && x < 50 ? 0x5A : 0; };
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    vekSetGpuWorkers(workers);
+    glLoadIdentity();
+    UseWindowCoordinates();
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0x5A, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    Rectangle(10, 50, 1, kWhite);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+
+    glEnable(GL_DEPTH_TEST);
+    for (const Quad& quad : kQuads) {
+      glColor3f(quad.depth, 1, 0);
+      glRectf(static_cast<float>(quad.left), static_cast<float>(quad.bottom), static_cast<float>(quad.left + quad.side),
+              static_cast<float>(quad.bottom + quad.side));
+    }
+    const std::vector<uint8_t> stencils(4 * 64, 0x33);
+    glRasterPos2i(0, 0);
+    glDrawPixels(4, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils.data());
+    glDisable(GL_DEPTH_TEST);
+
+    std::vector<uint8_t> readStencils(64 * 64);
+    glReadPixels(0, 0, 64, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, readStencils.data());
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (readStencils[y * 64 + x] != stencilAt(x, y) && wrong++ < 4)
+          ADD_FAILURE() << "stencil at " << x << ", " << y << ": " << int{readStencils[y * 64 + x]};
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+      const Quad* quad = drawnAt(x, y);
+      return quad ? Color{quad->depth, 1, 0, 1} : kBlack;
+    }));
+  }
+  vekSetGpuWorkers(0);
+}
+
 /// A colour that owes nothing to the one there is stored without reading it; a write mask or a logic operation reads
 /// it, as blending does.
 TEST_F(SoftwareRenderer, MasksAndLogicOperationsKeepWhatTheColorThereGivesThem) {

@@ -146,6 +146,9 @@ class HwResource : public RefCounted {
     return false;
   }
   virtual void keepStagedWrites(std::vector<hw::WrittenBytes>& /*written*/) {}
+  /// While it is mapped, whether `copyMapped` moves the stencil of a depth surface along with the depth; on again once
+  /// it is unmapped. Off, a read may give 0 for the stencil, and a write leaves the stencil as it is.
+  virtual void moveStencilWithDepth(bool /*moves*/) {}
   /// Reads a rectangle of an unmapped surface, a band at a time. False where the layer cannot tell the bands.
   virtual bool transferRows(HwContext&, hw::HwRect, std::byte* /*pixels*/) { return false; }
 

@@ -29,6 +29,7 @@ class HwSurface : public HwResource {
   bool copyMappedInto(HwContext& context, hw::HwRect rect, std::byte* pixels,
                       std::vector<hw::WrittenBytes>& written) override;
   void keepStagedWrites(std::vector<hw::WrittenBytes>& written) override;
+  void moveStencilWithDepth(bool moves) override { mappedStencil_ = moves; }
   bool transferRows(HwContext& context, hw::HwRect rect, std::byte* pixels) override;
 
   hw::HwRect originRect(const HwContext&, uint32_t = 0) const override;
@@ -95,6 +96,8 @@ class HwSurface : public HwResource {
   uint64_t mappedSize_ = 0;
   /// The staging copy of the mapping stays once it ends.
   bool keepsMapping_ = false;
+  /// Moves the stencil of the mapping along with the depth.
+  bool mappedStencil_ = true;
   /// The staging memory of this read was made for it, and the GPU has finished its copy into it.
   bool readStagingIdle_ = false;
   /// Of a mapping that took a kept copy: the command stamps of the surface and of its memory at which that copy held.

@@ -178,6 +178,7 @@ std::optional<uint64_t> HwSurface::keptStagingStamp(const HwContext& context) co
 }
 
 void HwSurface::unmap(HwContext& context) {
+  mappedStencil_ = true;
   if (mapping_ && mapMode_ != MapMode::Read && (staging_ || getStorage())) {
     // The bytes lie in the staging memory, or in place in the surface's own.
     const AllocationDescription& written = mapping_->description();
@@ -344,7 +345,8 @@ void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const
                                                     .mapped = mappedAddress() - mappedOffset_,
                                                     .pixels = pixels,
                                                     .rect = surfaceRect,
-                                                    .written = written});
+                                                    .written = written,
+                                                    .leavesStencil = !mappedStencil_});
 }
 
 /// Reads the rows of `rect` that lie in a band of whole tiles, mapping no more than that band.

@@ -109,6 +109,9 @@ struct MappedPixelAccess {
   HwRect rect;
   /// Where given, a write widens it to hold every byte of `mapped` that it wrote.
   WrittenBytes* written = nullptr;
+  /// For a caller that neither reads nor writes the stencil: where the layout keeps it apart from the depth, a read
+  /// gives 0 for it and a write leaves it as it is. Elsewhere the element moves whole.
+  bool leavesStencil = false;
 };
 
 /// Every copy takes its source first.

@@ -131,6 +131,7 @@ FragmentOperations::FragmentOperations(const context::ContextLinks& context)
   // A draw that tests neither depth nor stencil leaves their buffer unopened; the pixel operations that write it past
   // the tests open it at their first write.
   for (ColorTarget& target : colors_) target.surface.open();
+  if (depthStencil_ && !testsStencil()) depthStencil_->leaveStencil();
   if (testsDepthOrStencil()) depthStencil_->open();
 
   const context::WindowRect& box = ops_.scissor;
@@ -209,6 +210,7 @@ void FragmentOperations::writeDepth(int32_t x, int32_t y, double depth) {
 
 void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
   if (!hasStencil_) return;
+  depthStencil_->takeStencil();
   const Vec4 before = depthStencil_->load(x, y);
   depthStencil_->store(x, y,
                        {before[0], Merged(static_cast<uint32_t>(before[1]), value,

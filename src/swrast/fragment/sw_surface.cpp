@@ -232,7 +232,19 @@ void SwSurface::open() {
     lock_.reset();
     if (!heap.evictFromSystemMemory(*context_.hw, resource.storageSize())) break;
   }
-  if (!lock_) windowMapping_ = {};
+  if (!lock_)
+    windowMapping_ = {};
+  else if (leavesStencil_)
+    resource.moveStencilWithDepth(false);
+}
+
+void SwSurface::takeStencil() {
+  if (!std::exchange(leavesStencil_, false) || !lock_) return;
+  writeRows(bounds_.bottom, bounds_.top);
+  markWrittenBack();
+  target_.surface->resource->moveStencilWithDepth(true);
+  for (SurfaceRow& stored : rows_)
+    if (stored.operation == setup_->operation) stored.piecesRead.assign(stored.piecesRead.size(), false);
 }
 
 bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrites(target_.format()); }

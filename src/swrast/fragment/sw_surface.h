@@ -111,6 +111,13 @@ class SwSurface {
   /// share is opened before they start.
   void open();
 
+  /// For a depth buffer that the operation tests and writes the depth of only: where the stencil lies apart from the
+  /// depth, it is neither read nor written, and a pixel's stencil reads 0. Before the lock is taken.
+  void leaveStencil() { leavesStencil_ = true; }
+  /// Makes the stencil read and written again, for an operation that turns out to write it: what was stored goes back
+  /// first, and the rows are read anew.
+  void takeStencil();
+
   /// The rows of a locked surface are read in bands of this many, from a multiple of it: threads that share a draw's
   /// rows each keep to whole bands.
   static constexpr int32_t kRowsReadTogether = 8;
@@ -196,6 +203,7 @@ class SwSurface {
   std::optional<device::ResourceMapping> lock_;
   std::vector<SurfaceRow>& rows_;
   bool opened_ = false;
+  bool leavesStencil_ = false;
 };
 
 }  // namespace vek::swrast

@@ -173,7 +173,7 @@ void AccessDepthStencilPixels(LayerContext& context, const hw::MappedPixelAccess
       move(whole, first, count, pixels);
       continue;
     }
-    if (stencilPlane.bits != 0)
+    if (stencilPlane.bits != 0 && !access.leavesStencil)
       move(stencilPlane, first, count, pixels);
     else if (access.direction == hw::PixelDirection::Read)
       for (uint32_t i = 0; i < count; ++i) pixels[i * whole.bits / 8] = std::byte{0};
