@@ -2,6 +2,7 @@
 // shows what it asked for, and so do the frames after it.
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -186,28 +187,56 @@ TEST_F(CapturedPrimitives, ArrayDrawsAfterAChangedColorTakeTheColorsGivenBeforeT
   }
 }
 
-/// A strip of two triangles given its colour by a vector once, before its first vertex, in a frame of enough vertices
-/// to be replayed. When the colour changes, every vertex of the strip takes the new one.
-TEST_F(CapturedPrimitives, AChangedColorBeforeAStripReachesEveryVertexOfIt) {
+/// A primitive given its colour by a vector once, before its first vertex, in a frame of enough vertices to be
+/// replayed: a strip of two triangles, and points on every pixel of the lowest 40 rows, more of them than the replay
+/// takes again before it looks for its place in the recording. When the colour changes, every vertex of the primitive
+/// takes the new one. Each in a context of its own, whose cache has seen only its frames.
+struct PrimitiveCase {
+  const char* name;
+  GLenum mode;
+  int vertices;
+  /// The position of each vertex, and whether the primitive covers a pixel.
+  std::array<float, 3> (*vertex)(int i);
+  bool (*covers)(int x, int y);
+};
+
+const PrimitiveCase kPrimitiveCases[] = {
+    {"strip", GL_TRIANGLE_STRIP, 4,
+     [](int i) {
+       return std::array<float, 3>{8.0f * (i % 2), 8.0f * (i / 2), 0};
+     },
+     [](int x, int y) { return x < 8 && y < 8; }},
+    {"longPoints", GL_POINTS, 64 * 40,
+     [](int i) {
+       return std::array<float, 3>{0.5f + i % 64, 0.5f + i / 64, 0};
+     },
+     [](int, int y) { return y < 40; }},
+};
+
+class ChangedColorBeforeAPrimitive : public GlTest, public testing::WithParamInterface<PrimitiveCase> {};
+
+TEST_P(ChangedColorBeforeAPrimitive, ReachesEveryVertexOfIt) {
+  const PrimitiveCase& c = GetParam();
   glOrtho(0, 64, 0, 64, -1, 1);
   const ManyPoints points;
-  const float corners[4][3] = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
+  std::vector<std::array<float, 3>> vertices;
+  for (int i = 0; i < c.vertices; ++i) vertices.push_back(c.vertex(i));
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     const Color color = frame < 6 ? kBlue : Color{1, 0, 1, 1};
     ClearTo(kBlack);
-    glBegin(GL_TRIANGLE_STRIP);
+    glBegin(c.mode);
     glColor3fv(color.data());
-    for (const auto& corner : corners) glVertex3fv(corner);
+    for (const auto& vertex : vertices) glVertex3fv(vertex.data());
     glEnd();
     points.draw();
-    ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) {
-      if (x < 8 && y < 8) return color;
-      return ManyPoints::at(x, y);
-    }));
+    ASSERT_TRUE(Shows(readBuffer(), [&](int x, int y) { return c.covers(x, y) ? color : ManyPoints::at(x, y); }));
     SwapBuffers(dc);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ChangedColorBeforeAPrimitive, testing::ValuesIn(kPrimitiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// Points of a multi-draw, then the strip of the test above, whose recorded vertices a display list ends the block of:
 /// they lie at its very end, at a size that is no whole number of the units in which the replay writes what it

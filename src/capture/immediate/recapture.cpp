@@ -206,8 +206,9 @@ void RecordAndCompare(A... args) {
   state.recaptureCursor = record.streamCursor;
   record.streamCursor = state.trapCursor;
   if (state.recapturedVertices == vertices) return;
-  const bool lined = state.match.structureMatch && !state.flatStrip && state.recapturedVertices < kLongestRecapture;
-  if (ResolutionDue(state) && !(lined && TookOtherValues(record, state))) ResolveRecapture(record, false);
+  // However long the stretch, a recording whose vertices hold other values stands for none of the calls to come.
+  if (ResolutionDue(state) && !(state.match.structureMatch && TookOtherValues(record, state)))
+    ResolveRecapture(record, false);
 }
 
 template <Slot S, class = context::SignatureOf<S>>
