@@ -181,6 +181,29 @@ TEST_F(Clear, DepthKeepsTheStencilThatAnotherContextOfTheWindowWrote) {
   wglDeleteContext(other);
 }
 
+// A depth clear of a framebuffer object keeps the stencil of its attachment, which an upload may have given it though
+// this context never defined a stencil.
+TEST_F(Clear, DepthKeepsTheStencilThatADepthStencilTextureWasGiven) {
+  GLuint textures[2], framebuffer;
+  glGenTextures(2, textures);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  const std::vector<GLuint> quarterAndFive(16 * 16, 0x40000005u);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8_EXT, 16, 16, 0, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT,
+               quarterAndFive.data());
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, textures[0], 0);
+  for (const GLenum attachment : {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT})
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, attachment, GL_TEXTURE_2D, textures[1], 0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(4, 4), 0xFFFFFF05u);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  glDeleteTextures(2, textures);
+}
+
 // A clear of colour, depth and stencil together leaves what clears of each leave one after another, whatever the
 // masks and the scissor, and in one draw: where the companion of a chip without fast depth clears takes part, the
 // draw that clears depth and stencil also writes the colour.

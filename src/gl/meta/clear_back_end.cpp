@@ -131,8 +131,10 @@ class FramebufferClear {
   std::optional<DepthStencilClear> depthAndStencil(GLbitfield buffers) {
     const TargetSurfaces& target = framebuffer_.depthStencil();
     const bool depth = (buffers & GL_DEPTH_BUFFER_BIT) && values_.depthMask;
-    // Stencil values that nobody has defined go with the depth: clearing both is the cheaper way.
-    const bool stencil = (buffers & GL_STENCIL_BUFFER_BIT) || (depth && !values_.stencilDefined);
+    // Stencil values that nobody has defined go with the depth: clearing both is the cheaper way. Only the window's
+    // own stencil can be known so: an attachment of a framebuffer object may hold what an upload put there.
+    const bool undefinedStencil = !values_.stencilDefined && Framebuffers(context_).isWindow(framebuffer_);
+    const bool stencil = (buffers & GL_STENCIL_BUFFER_BIT) || (depth && undefinedStencil);
     const MetaWrites writes{
         .colorMask = kNoColorWrites,
         .depth = depth ? std::optional(values_.clearDepth) : std::nullopt,
