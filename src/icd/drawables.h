@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "context/fwd.h"
 #include "platform/desktop.h"
 #include "wp/object.h"
 
@@ -35,6 +36,9 @@ struct PbufferRecord {
 struct BufferRegionRecord {
   Drawable drawable;
   uint32_t name = 0;
+  /// The names of the contexts that can reach the region: those of the one that made it and of its share group. Under
+  /// another context the same name is another region, or none.
+  const context::ObjectNamespace* names = nullptr;
 };
 
 /// The surfaces behind the application's windows and pbuffers.

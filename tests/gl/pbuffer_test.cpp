@@ -581,6 +581,32 @@ TEST_F(BufferRegions, KeepTheFrontAsTheSwapShowedIt) {
   Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
 }
 
+// A region belongs to the context that made it and to its share group. Under another context of the window its handle
+// reaches nothing, and never that context's own region of the same name.
+TEST_F(BufferRegions, AreNotReachedUnderAContextOfAnotherShareGroup) {
+  const auto create = Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB");
+  const auto save = Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB");
+  const auto restore = Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB");
+  const auto remove = Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB");
+  ClearTo(kRed);
+  const HANDLE ours = create(dc, 0, WGL_BACK_COLOR_BUFFER_BIT_ARB);
+  ASSERT_TRUE(save(ours, 0, 0, 64, 64));
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(other && wglMakeCurrent(dc, other));
+  ClearTo(kGreen);
+  const HANDLE theirs = create(dc, 0, WGL_BACK_COLOR_BUFFER_BIT_ARB);
+  ASSERT_TRUE(save(theirs, 0, 0, 64, 64));
+  ClearTo(kBlue);
+  EXPECT_FALSE(restore(ours, 0, 0, 64, 64, 0, 0));
+  EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
+  remove(ours);
+  EXPECT_TRUE(restore(theirs, 0, 0, 64, 64, 0, 0)) << "the other context's region outlives a handle of ours";
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  remove(theirs);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(other);
+}
+
 TEST_F(BufferRegions, HaveGlCommandsToo) {
   EXPECT_EQ(GL_PROC(NewBufferRegion)(4), 0u);
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});

@@ -29,7 +29,7 @@ BOOL WithRegion(HANDLE handle, Operation operation) {
     const BufferRegionRecord& region = found->second;
     const wp::WpSurfaceObject* object = region.drawable.object();
     ContextRoot* root = ContextFor(region.drawable);
-    if (!object || !root) return false;
+    if (!object || !root || root->names != region.names) return false;
     gl::FlushPendingWork(*root->driver);
     return operation(*root, object->surface(), region.name);
   });
@@ -44,7 +44,7 @@ HANDLE wglCreateBufferRegionARB(HDC dc, int layerPlane, UINT type) {
     ContextRoot* root = drawable ? ContextFor(drawable) : nullptr;
     const uint32_t name = root ? wp::NewBufferRegion(*root, drawable.object()->surface(), type) : 0;
     if (name == 0) return 0;
-    icd.drawables.regions[++icd.drawables.lastRegion] = {drawable, name};
+    icd.drawables.regions[++icd.drawables.lastRegion] = {drawable, name, root->names};
     return icd.drawables.lastRegion;
   }));
 }
@@ -52,8 +52,9 @@ HANDLE wglCreateBufferRegionARB(HDC dc, int layerPlane, UINT type) {
 void wglDeleteBufferRegionARB(HANDLE region) {
   WithIcd([&](IcdGlobalRecord& icd) {
     const auto entry = icd.drawables.regions.extract(reinterpret_cast<uintptr_t>(region));
-    if (ContextRoot* root = entry ? ContextFor(entry.mapped().drawable) : nullptr)
-      wp::DeleteBufferRegion(*root, entry.mapped().name);
+    ContextRoot* root = entry ? ContextFor(entry.mapped().drawable) : nullptr;
+    // Under a context that cannot reach it, the region goes with its own contexts' names.
+    if (root && root->names == entry.mapped().names) wp::DeleteBufferRegion(*root, entry.mapped().name);
   });
 }
 
