@@ -161,8 +161,15 @@ BOOL DrvReleaseContext(context::DriverContextId id) {
 }
 
 BOOL DrvCopyContext(context::DriverContextId source, context::DriverContextId destination, UINT attributeMask) {
-  return WithDisplayOf(
-      source, [&](wp::WpDisplay& display) { return wp::WpCopyContext(display, source, destination, attributeMask); });
+  return WithDisplayOf(source, [&](wp::WpDisplay& display) {
+    if (wp::WpCopyContext(display, source, destination, attributeMask)) return true;
+    // The GL refuses a source that has never drawn to a window: it has no state of its own to give.
+    switch (wp::GetWpThreadState().lastError) {
+      case wp::WpError::BadParameter: return icd::FailWith(platform::kErrorInvalidData) != 0;
+      case wp::WpError::BadAccess: return icd::FailWith(ERROR_BUSY) != 0;
+      default: return icd::FailWith(platform::kErrorInvalidHandle) != 0;
+    }
+  });
 }
 
 BOOL DrvShareLists(context::DriverContextId source, context::DriverContextId joining) {

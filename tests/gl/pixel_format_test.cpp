@@ -237,6 +237,8 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   ASSERT_TRUE(wglMakeCurrent(dc, owner));
   glBindTexture(GL_TEXTURE_2D, 9);
   ASSERT_TRUE(wglMakeCurrent(dc, context));
+  const HGLRC neverCurrent = wglCreateContext(dc);
+  const HGLRC destination = wglCreateContext(dc);
 
   const struct {
     const char* call;
@@ -250,6 +252,8 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
       {"wglCreateContext on no format", [&] { return wglCreateContext(formatless) != nullptr; }, 2000},
       {"wglDeleteContext of no context", [&] { return wglDeleteContext(reinterpret_cast<HGLRC>(77)); }, 6},
       {"wglShareLists into a context with objects of its own", [&] { return wglShareLists(context, owner); }, 170},
+      {"wglCopyContext from a context never made current",
+       [&] { return wglCopyContext(neverCurrent, destination, GL_ALL_ATTRIB_BITS); }, 13},
       {"wglShareLists of no context", [&] { return wglShareLists(reinterpret_cast<HGLRC>(77), owner); }, 6},
       {"wglGetProcAddress of no name", [&] { return wglGetProcAddress(nullptr) != nullptr; }, 6},
       {"wglSwapBuffers of no format", [&] { return wglSwapBuffers(formatless); }, 2000},
@@ -282,6 +286,8 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
     wglMakeCurrent(dc, context);
   }
   EXPECT_TRUE(wglDeleteContext(owner));
+  EXPECT_TRUE(wglDeleteContext(neverCurrent));
+  EXPECT_TRUE(wglDeleteContext(destination));
 }
 
 using TwoMonitors = ManualGlTest;
