@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "gl/renderer_test.h"
 
@@ -775,6 +776,62 @@ TEST_P(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64, 4), kRed));
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 4), TexelAt));
+}
+
+// An empty image reads nothing from the unpack buffer, so an offset past its end is no fault: the image calls still
+// make their level empty, and the sub-image calls change nothing. An offset that starts no element stays refused.
+TEST_P(Texture, TakesEmptyImagesFromAnyOffsetIntoAnUnpackBuffer) {
+  const auto at = [](uintptr_t offset) { return reinterpret_cast<const void*>(offset); };
+  const struct {
+    const char* call;
+    GLenum target;
+    std::function<void()> run;
+    GLint width;
+    GLenum error;
+  } cases[] = {
+      {"glTexImage2D 0 by 0", GL_TEXTURE_2D,
+       [&] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 0, GL_NO_ERROR},
+      {"glTexImage2D 0 by 5", GL_TEXTURE_2D,
+       [&] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 0, GL_NO_ERROR},
+      {"glTexImage1D 0 wide", GL_TEXTURE_1D,
+       [&] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(4096)); }, 0, GL_NO_ERROR},
+      {"glTexImage3D 2 by 2 by 0", GL_TEXTURE_3D,
+       [&] { GL_PROC(TexImage3D)
+             (GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 0,
+       GL_NO_ERROR},
+      {"glTexSubImage2D 5 by 0", GL_TEXTURE_2D,
+       [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 8, GL_NO_ERROR},
+      {"glTexSubImage3D 2 by 2 by 0", GL_TEXTURE_3D,
+       [&] { GL_PROC(TexSubImage3D)
+             (GL_TEXTURE_3D, 0, 0, 0, 0, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 8,
+       GL_NO_ERROR},
+      {"glTexSubImage2D 0 by 0 at an offset that starts no float", GL_TEXTURE_2D,
+       [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_RGBA, GL_FLOAT, at(66)); }, 8, GL_INVALID_OPERATION},
+  };
+  const std::vector<uint8_t> bytes(16, 0x55);
+  for (const auto& c : cases) {
+    bind(c.target, 1);
+    if (c.target == GL_TEXTURE_3D)
+      GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    else if (c.target == GL_TEXTURE_1D)
+      glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+    GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 3);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+    c.run();
+    EXPECT_EQ(glGetError(), c.error) << c.call;
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+    GLint width = -1;
+    glGetTexLevelParameteriv(c.target, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, c.width) << c.call;
+    const GLuint name = 1;
+    glDeleteTextures(1, &name);
+  }
 }
 
 /// Bytes for a rectangle of `width` by `height` pixels of `channels` bytes each, in rows `rowLength` pixels apart after

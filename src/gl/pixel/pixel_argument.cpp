@@ -6,8 +6,7 @@ PixelMemory::PixelMemory(const context::ContextLinks& context, BufferTarget targ
                          CheckedSize bytes, PixelType type) {
   BufferObject* buffer = BoundBuffer(context, target);
   const auto offset = reinterpret_cast<uintptr_t>(pointer);
-  if (!bytes.valid() ||
-      (buffer && (buffer->isMapped() || !buffer->contains(offset, bytes) || !StartsAnElement(pointer, type)))) {
+  if (!bytes.valid() || (buffer && !IsUsablePixelRange(*buffer, pointer, bytes, type))) {
     status_ = context::GlResult::InvalidOperation;
   } else if (!buffer) {
     data_ = static_cast<uint8_t*>(const_cast<void*>(pointer));

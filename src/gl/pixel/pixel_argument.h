@@ -13,6 +13,14 @@ inline bool StartsAnElement(const void* pointer, PixelType type) {
   return reinterpret_cast<uintptr_t>(pointer) % Describe(type).elementBytes() == 0;
 }
 
+/// Whether a pixel command may reach `bytes` past `pointer`, taken as an offset into the bound pixel buffer: the
+/// buffer is not mapped, the offset starts an element, and the bytes lie within the buffer. An empty image reaches no
+/// byte, so any offset holds it.
+inline bool IsUsablePixelRange(const BufferObject& buffer, const void* pointer, CheckedSize bytes, PixelType type) {
+  return !buffer.isMapped() && StartsAnElement(pointer, type) &&
+         (bytes.value() == 0 || buffer.contains(reinterpret_cast<uintptr_t>(pointer), bytes));
+}
+
 /// What the pointer argument of a pixel command stands for: the application's memory, or an offset into the bound
 /// pixel buffer, which stays mapped for the life of the scope. Needs a `NamespaceSection`.
 class PixelMemory {

@@ -213,11 +213,8 @@ context::GlResult DefineImage(const ContextLinks& context, ImageAccess& access, 
   const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
   const CheckedSize bytes = BytesOf(source, extent);
-  if (!bytes.valid() ||
-      (buffer && (buffer->isMapped() || !buffer->contains(reinterpret_cast<uintptr_t>(source.pixels), bytes) ||
-                  !StartsAnElement(source.pixels, source.format.type)))) {
+  if (!bytes.valid() || (buffer && !IsUsablePixelRange(*buffer, source.pixels, bytes, source.format.type)))
     return context::GlResult::InvalidOperation;
-  }
 
   // With a buffer the image starts out empty and is then filled like a region, perhaps by the GPU.
   auto image = ConvertOrReuse(context, access, extent, buffer ? SourceImage{} : source, requested, stored, reuse);
