@@ -1,4 +1,7 @@
+#include <cmath>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "platform/desktop.h"
 #include "support/gl_fixture.h"
@@ -119,6 +122,47 @@ TEST_P(ForcedSampleFormats, GiveSamplesOnlyWhereTheyAreDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(, ForcedSampleFormats, testing::Bool(),
                          [](const auto& info) { return info.param ? "softwareRenderer" : "gpu"; });
+
+// A window draws with the larger of the sample counts that its format asks for and that the settings force, lowered
+// to one that the GPU has: GL_SAMPLES tells that count, and each edge pixel resolves to a whole number of its samples.
+constexpr ForcedSamples kForcedCounts[] = {
+    {"FewerThanTheFormatAsks", "yolt", 2, 8, 8},
+    {"MoreThanTheFormatAsks", "yolt", 4, 2, 4},
+    {"ACountTheChipLacks", "yolt", 6, 0, 4},
+    {"MoreThanTheChipHas", "60:4", 8, 0, 6},
+};
+
+class ForcedSampleCounts : public GlTest, public testing::WithParamInterface<ForcedSamples> {
+ protected:
+  ForcedSampleCounts() { GetParam().configure(options); }
+};
+
+TEST_P(ForcedSampleCounts, AreThoseTheWindowDrawsWith) {
+  const int drawn = GetParam().drawn;
+  GLint samples = -1;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(samples, drawn);
+
+  ClearTo(kBlack);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(0, 0.3f), glVertex2f(64, 3.7f), glVertex2f(0, 64);
+  glEnd();
+  const Picture picture = readBuffer();
+  std::set<long> shares;
+  int between = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float share = picture.at(x, y)[0] * static_cast<float>(drawn);
+      between += std::abs(share - std::round(share)) > 0.1f;
+      shares.insert(std::lround(share));
+    }
+  EXPECT_EQ(between, 0) << "pixels that resolve between two counts of " << drawn << " samples";
+  EXPECT_GT(shares.size(), 3u) << "the edge resolves to so few shades that it tells no count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Multisample, ForcedSampleCounts, testing::ValuesIn(kForcedCounts),
+                         [](const auto& info) { return info.param.name; });
 
 // A context's sRGB capability is its pixel format's, which only a device that writes sRGB gives.
 class SrgbFormats : public PixelFormats, public testing::WithParamInterface<const char*> {

@@ -221,6 +221,13 @@ std::string DefaultTestAdapter() {
   return adapter && *adapter ? adapter : CurrentRoad().adapter;
 }
 
+void ForcedSamples::configure(GlOptions& options, const std::string& registry) const {
+  options.adapter = adapter;
+  options.registry =
+      "ACE = text:1\nAntiAlias = text:2\nAntiAliasSamples = text:" + std::to_string(forced) + "\n" + registry;
+  if (asked) options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, asked};
+}
+
 bool OnYolt() {
   const std::string adapter = DefaultTestAdapter();
   return adapter.starts_with("yolt") || std::atoi(adapter.c_str()) >= 70;

@@ -116,6 +116,18 @@ struct GlOptions {
   std::vector<RegisterAnswer> registerAnswers;
 };
 
+/// A window under forced anti-aliasing, through the control panel's values of the registry.
+struct ForcedSamples {
+  const char* name;
+  const char* adapter;
+  int forced;
+  int asked;  ///< By the pixel format; 0 asks for none.
+  int drawn;  ///< What the window draws with.
+
+  /// The options of such a window, with more lines for the registry.
+  void configure(GlOptions& options, const std::string& registry = "") const;
+};
+
 /// The fixture of every test through the API: a root folder of its own, a window with depth and stencil, and a current
 /// context, on the road that VEK_TEST_ROAD names ("support/roads.h"). A test fails if it leaves a GL error unread or
 /// the GPU model records a fault, however right its pictures are; a test that provokes faults on purpose (hostile

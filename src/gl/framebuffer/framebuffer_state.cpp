@@ -42,10 +42,24 @@ bool DrawsFloats(const FramebufferObject& framebuffer) {
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
 
 int32_t DrawTargetSamples(const GLStateRecord& state) {
-  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.samples;
   const NamespaceSection section(*state.links.names);
-  const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
-  const uint32_t samples = target ? target.samples() : 1;
+  const FramebufferObject& framebuffer = Framebuffers(state.links).draw();
+  uint32_t samples = 1;
+  if (state.framebufferObjects.drawFramebuffer != 0) {
+    const TargetSurfaces& target = framebuffer.firstTarget();
+    samples = target ? target.samples() : 1;
+  } else {
+    // A window's buffers have the larger of the counts that its format asks for and that the settings force, as many
+    // as the GPU draws and its memory holds: its visual alone does not tell them. Its front buffer may be the shown,
+    // single-sampled one, so the count is that of the buffer with the most.
+    bool buffers = false;
+    for (const AttachmentPoint point : kAttachmentPoints)
+      if (const TargetSurfaces& surfaces = framebuffer.attachment(point).surfaces) {
+        buffers = true;
+        samples = std::max(samples, surfaces.samples());
+      }
+    if (!buffers) return state.visual.samples;
+  }
   return samples > 1 ? static_cast<int32_t>(samples) : 0;
 }
 
