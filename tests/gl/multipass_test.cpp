@@ -1210,6 +1210,32 @@ TEST_F(SamplesPassedByPairs, TheSampleCoverageHoldsInEachPass) {
   }
 }
 
+/// The passes are over the window's own samples: more than the settings force where the format asks for more, fewer
+/// where the chip has fewer.
+constexpr ForcedSamples kSamplePassCases[] = {
+    {"FormatAsksForMore", "yolt", 4, 8, 8},
+    {"ChipHasFewer", "60:4", 8, 0, 6},
+};
+
+class ForcedSamplePasses : public SamplesPassed, public testing::WithParamInterface<ForcedSamples> {
+ protected:
+  ForcedSamplePasses() { GetParam().configure(options, "ASTT = text:1\nASD = text:2\n"); }
+};
+
+TEST_P(ForcedSamplePasses, DrawEverySampleOfTheWindowOnce) {
+  const GLuint samples = counted([] {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glColor4f(1, 1, 1, 0.75f);
+    Rect(0, 0, 10, 10);
+  });
+  EXPECT_EQ(samples, 100u * GetParam().drawn);
+  EXPECT_NEAR(ReadPixel(5, 5)[0], 1.0f, 0.02f) << "every sample of the pixel white";
+}
+
+INSTANTIATE_TEST_SUITE_P(Multisample, ForcedSamplePasses, testing::ValuesIn(kSamplePassCases),
+                         [](const auto& info) { return info.param.name; });
+
 /// Reads of what was drawn just before, by every way a program reads back.
 class ReadBack : public SamplesPassed {
  protected:

@@ -11,6 +11,7 @@
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/immediate/array_element.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/punt/draw_timing.h"
@@ -296,7 +297,11 @@ void DrawInSoftware(DrawCall& call) {
 }
 
 void DrawSamplePasses(DrawCall& call) {
-  const uint32_t samples = config::CurrentSettings.OGLFullSceneAAScale, group = config::CurrentSettings.ASD;
+  // Forced anti-aliasing draws alpha-tested draws in passes over the samples of the target, which may have more of
+  // them than the settings force (the format asked for more) or fewer (the GPU has no such count).
+  const bool forced = config::CurrentSettings.OGLFullSceneAAScale != 0;
+  const uint32_t samples = forced ? static_cast<uint32_t>(DrawTargetSamples(*call.context.state)) : 0;
+  const uint32_t group = config::CurrentSettings.ASD;
   const uint32_t passes = group > 0 ? samples / group : samples;
   if (passes <= 1) return DrawOnRowsFrom<DrawRoad::ProcessorVertices>(call);
   device::HwRenderState& state = *call.context.renderState;
