@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "hw/chip/tiling/addressing.h"
@@ -176,6 +177,113 @@ TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
     }
     // The depth tile's elements are whole words; the colour tile's, of four bits, are never moved by rows.
     EXPECT_TRUE(RowsMatchElements(LayoutDepthTile(config, 700, 300, false)));
+  }
+}
+
+/// A rectangle moved at once must put each byte of each element where the element's own address says, and a write
+/// must change nothing else and say where all that it changed lies. The rectangles start at odd places, cross the
+/// edges of micro tiles and are cut at the surface's right and bottom edges.
+testing::AssertionResult RectsMatchElements(const SurfaceLayout& layout) {
+  const uint32_t bytes = layout.bits / 8;
+  std::vector<std::byte> surface(layout.size);
+  uint32_t seed = 777;
+  for (std::byte& value : surface) {
+    seed = seed * 1103515245 + 12345;
+    value = static_cast<std::byte>(seed >> 16);
+  }
+  struct Rect {
+    uint32_t x, y, width, height;
+  };
+  const Rect kRects[] = {{0, 0, 1, 1},
+                         {3, 5, 13, 11},
+                         {7, 7, 2, 2},
+                         {5, 1, 32, 8},
+                         {8, 8, 16, 16},
+                         {1, 3, 6, 30},
+                         {2, layout.height - 3, 40, 9},
+                         {0, 0, layout.pitch, 9}};
+  const ElementCoord kLayers[] = {{}, {0, 0, layout.depth - 1, layout.samples - 1}};
+  for (const ElementCoord& layer : kLayers) {
+    for (const Rect& rect : kRects) {
+      if (rect.x >= layout.pitch || rect.y >= layout.height) continue;
+      const uint32_t width = std::min(rect.width, layout.pitch - rect.x);
+      const uint32_t height = std::min(rect.height, layout.height - rect.y);
+      const size_t stride = bytes + 1, rowStride = stride * width + 5;
+      const auto where = [&] {
+        return testing::Message() << width << " x " << height << " from " << rect.x << ", " << rect.y << " of slice "
+                                  << layer.slice << " sample " << layer.sample;
+      };
+      // Where byte `i` of the element at a packed place lies, by its own address. Elements of a power of two bytes
+      // lie whole, and the block layouts address only whole elements.
+      const auto placeOf = [&](uint32_t column, uint32_t row, uint32_t i) {
+        const ElementCoord at{rect.x + column, rect.y + row, layer.slice, layer.sample};
+        if (std::has_single_bit(bytes)) return CoordToAddress(layout, at) / 8 + i;
+        return CoordToAddress(layout, at, 8 * i) / 8;
+      };
+      std::vector<std::byte> packed(rowStride * height, std::byte{0xEE});
+      ReadRect(layout, surface.data(), {rect.x, rect.y, layer.slice, layer.sample}, width, height, packed.data(),
+               stride, rowStride);
+      std::vector<std::byte> expected(packed.size(), std::byte{0xEE});
+      for (uint32_t row = 0; row < height; ++row) {
+        for (uint32_t column = 0; column < width; ++column) {
+          for (uint32_t i = 0; i < bytes; ++i)
+            expected[row * rowStride + column * stride + i] = surface[placeOf(column, row, i)];
+        }
+      }
+      if (packed != expected) return testing::AssertionFailure() << "reading " << where();
+
+      std::vector<std::byte> written = surface, wanted = surface;
+      std::vector<std::byte> from(packed.size());
+      for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<std::byte>(i * 7 + 1);
+      const auto [first, end] = WriteRect(layout, written.data(), {rect.x, rect.y, layer.slice, layer.sample}, width,
+                                          height, from.data(), stride, rowStride);
+      for (uint32_t row = 0; row < height; ++row) {
+        for (uint32_t column = 0; column < width; ++column) {
+          for (uint32_t i = 0; i < bytes; ++i) {
+            const uint64_t place = placeOf(column, row, i);
+            wanted[place] = from[row * rowStride + column * stride + i];
+            if (place < first || place >= end)
+              return testing::AssertionFailure()
+                     << "writing " << where() << " left byte " << place << " outside " << first << " to " << end;
+          }
+        }
+      }
+      if (written != wanted) return testing::AssertionFailure() << "writing " << where();
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(Tiling, RectanglesMoveEachElementToItsAddress) {
+  const TilingConfig kConfigs[] = {{}, {.pipes = 2, .splitBytes = 1024}, {.groupBytes = 512}};
+  // Every depth layout: 16, 32 and 64 bits in depth order with and without samples, and the planes of 24 bits.
+  const LayoutRequest kRequests[] = {{16, 45, 27, 1, 1, {}, true},
+                                     {16, 29, 19, 1, 4, {}, true},
+                                     {32, 53, 30, 1, 1, {}, true},
+                                     {32, 77, 40, 1, 8, {}, true},
+                                     {64, 37, 21, 1, 2, {}, true},
+                                     {32, 300, 20, 2},
+                                     {96, 21, 10},
+                                     {8, 70, 19, 3}};
+  for (const TilingConfig& config : kConfigs) {
+    for (uint8_t mode = 0; mode < 16; ++mode) {
+      for (LayoutRequest request : kRequests) {
+        request.mode = ArrayMode{mode};
+        SurfaceLayout layout = LayoutForMode(config, request);
+        TakeSwizzle(layout, 3 * config.groupBytes);
+        const auto where = [&] {
+          return testing::Message() << "mode " << +mode << ", " << request.bits << " bits, " << request.samples
+                                    << " samples, " << config.pipes << " pipes, group " << config.groupBytes;
+        };
+        EXPECT_TRUE(RectsMatchElements(layout)) << where();
+        if (!layout.depthOrder || layout.bits != 32) continue;
+        for (const DepthFormat format : {DepthFormat::Depth24Stencil8, DepthFormat::Depth24FloatStencil8}) {
+          EXPECT_TRUE(RectsMatchElements(DepthPlaneLayout(layout, format))) << where() << ", depth";
+          EXPECT_TRUE(RectsMatchElements(StencilPlaneLayout(layout, format))) << where() << ", stencil";
+        }
+      }
+    }
+    EXPECT_TRUE(RectsMatchElements(LayoutDepthTile(config, 700, 300, false)));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace vek::yolt {
 namespace {
@@ -179,6 +181,32 @@ uint32_t OrderedShift(const SurfaceLayout& layout) {
   return static_cast<uint32_t>(std::countr_zero(std::min(splitBits, groupBits)));
 }
 
+/// Hands on stretches to `move`, joined where they follow each other both in the surface and in the packed bytes;
+/// the last goes on when it ends.
+template <class Move>
+class StretchJoiner {
+ public:
+  explicit StretchJoiner(Move& move) : move_(move) {}
+  StretchJoiner(const StretchJoiner&) = delete;
+  StretchJoiner& operator=(const StretchJoiner&) = delete;
+  ~StretchJoiner() {
+    if (size_ != 0) move_(from_, to_, size_);
+  }
+
+  void operator()(uint64_t offset, uint64_t packed, uint64_t length) {
+    if (offset == from_ + size_ && packed == to_ + size_) {
+      size_ += length;
+      return;
+    }
+    if (size_ != 0) move_(from_, to_, size_);
+    from_ = offset, to_ = packed, size_ = length;
+  }
+
+ private:
+  Move& move_;
+  uint64_t from_ = 0, to_ = 0, size_ = 0;
+};
+
 /// The byte offsets of the pieces of the elements of one row of a tiled surface. Each micro tile's place is worked
 /// out once for each stretch of its bits that keeps its order, and the pieces inside follow from it. Both the places
 /// and the pieces' bits inside a micro tile are kept in the cache for the rows that follow.
@@ -273,17 +301,9 @@ void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t
   }
   if (IsLinear(layout.mode)) return move(CoordToAddress(layout, first) / 8, 0, uint64_t{bytes} * count);
 
-  TilePlaceCache own;
-  TiledRowPlaces places(layout, first, piece, cache ? *cache : own);
-  uint64_t from = 0, to = 0, size = 0;
-  const auto add = [&](uint64_t offset, uint64_t packed, uint32_t length) {
-    if (offset == from + size && packed == to + size) {
-      size += length;
-      return;
-    }
-    if (size != 0) move(from, to, size);
-    from = offset, to = packed, size = length;
-  };
+  std::optional<TilePlaceCache> own;
+  TiledRowPlaces places(layout, first, piece, cache ? *cache : own.emplace());
+  StretchJoiner<Move> add{move};
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t x = first.x + i;
     if (places.whole(x)) {
@@ -292,7 +312,161 @@ void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t
     }
     for (uint32_t in = 0; in < bytes; in += piece) add(places.byteAt(x, in / piece), i * stride + in, piece);
   }
-  move(from, to, size);
+}
+
+/// Where one piece of an element lies in its micro tile: in which of the tile's ordered stretches, and how many bits
+/// into it.
+struct PieceSpot {
+  uint32_t stretch;
+  uint32_t bit;
+};
+
+/// What the places of an element's bits inside a micro tile depend on.
+struct MicroTileKey {
+  bool depthOrder = false;
+  uint32_t bits = 0;
+  uint32_t samples = 0;
+  uint32_t thickness = 0;
+  uint32_t planeOffset = 0;
+  uint32_t layer = 0;  ///< The slice inside a thick tile, or else the sample.
+  uint32_t shift = 0;
+
+  friend bool operator==(const MicroTileKey&, const MicroTileKey&) = default;
+};
+
+MicroTileKey KeyOf(const SurfaceLayout& layout, ElementCoord at, uint32_t shift) {
+  return {layout.depthOrder,
+          layout.bits,
+          layout.samples,
+          layout.thickness,
+          layout.planeOffset,
+          layout.thickness > 1 ? at.slice % layout.thickness : at.sample,
+          shift};
+}
+
+/// The pieces of the elements of a micro tile, and the ordered stretches of the tile that they fall in. The same for
+/// every micro tile of one slice or sample.
+class MicroTileSpots {
+ public:
+  static constexpr uint32_t kMostStretches = 8;
+  static constexpr uint32_t kMostPieces = TilePlaceCache::kMostPieces;
+
+  /// Sets `usable()` false where the pieces fall in more stretches than are kept.
+  void build(const SurfaceLayout& layout, ElementCoord layer, uint32_t piece, uint32_t shift) {
+    pieces_ = layout.bits / 8 / piece;
+    stretches_ = 0;
+    usable_ = false;
+    for (uint32_t element = 0; element < 64; ++element) {
+      const ElementCoord at{element & 7, element >> 3, layer.slice, layer.sample};
+      const uint32_t start = BitInMicroTile(layout, at, 0);
+      // Most layouts keep an element's bits in order; the others are asked piece by piece.
+      const bool ordered = BitInMicroTile(layout, at, layout.bits - 1) == start + layout.bits - 1;
+      for (uint32_t index = 0; index < pieces_; ++index) {
+        const uint32_t bit = ordered ? start + 8 * piece * index : BitInMicroTile(layout, at, 8 * piece * index);
+        const uint32_t base = bit >> shift << shift;
+        uint32_t stretch = 0;
+        while (stretch < stretches_ && bases_[stretch] != base) ++stretch;
+        if (stretch == kMostStretches) return;
+        if (stretch == stretches_) bases_[stretches_++] = base;
+        spots_[element][index] = {stretch, bit - base};
+      }
+      whole_[element] = ordered && start >> shift == (start + layout.bits - 1) >> shift;
+    }
+    usable_ = true;
+  }
+
+  bool usable() const { return usable_; }
+  uint32_t stretches() const { return stretches_; }
+  uint32_t base(uint32_t stretch) const { return bases_[stretch]; }
+  uint32_t pieces() const { return pieces_; }
+  /// Whether the element at `element` (row times 8 plus column in its tile) moves as one.
+  bool whole(uint32_t element) const { return whole_[element]; }
+  const PieceSpot* spots(uint32_t element) const { return spots_[element]; }
+
+ private:
+  bool usable_ = false;
+  uint32_t pieces_ = 0;
+  uint32_t stretches_ = 0;
+  uint32_t bases_[kMostStretches] = {};
+  bool whole_[64] = {};
+  PieceSpot spots_[64][kMostPieces] = {};
+};
+
+/// The spots of the micro tiles of a layout, kept by each thread for the few layouts that it moves in turn (a depth
+/// buffer's planes, read and written back).
+const MicroTileSpots& SpotsFor(const SurfaceLayout& layout, ElementCoord layer, uint32_t piece, uint32_t shift) {
+  struct Kept {
+    MicroTileKey key;
+    MicroTileSpots spots;
+  };
+  static constexpr uint32_t kKept = 4;
+  thread_local std::unique_ptr<Kept[]> kept;
+  thread_local uint32_t used = 0, next = 0;
+  if (!kept) kept = std::make_unique<Kept[]>(kKept);
+  const MicroTileKey key = KeyOf(layout, layer, shift);
+  for (uint32_t i = 0; i < used; ++i) {
+    if (kept[i].key == key) return kept[i].spots;
+  }
+  Kept& slot = kept[next];
+  next = (next + 1) % kKept;
+  used = std::max(used, next == 0 ? kKept : next);
+  slot.key = key;
+  slot.spots.build(layout, layer, piece, shift);
+  return slot.spots;
+}
+
+/// Calls `move(surface offset, packed offset, bytes)` for the stretches of a rectangle of elements, as
+/// `ForEachRowStretch` does for each of its rows; the packed rows lie `rowStride` bytes apart. A tiled surface is
+/// moved micro tile by micro tile.
+template <class Move>
+void ForEachRectStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t width, uint32_t height, size_t stride,
+                        size_t rowStride, Move move) {
+  const uint32_t bytes = layout.bits / 8;
+  if (width == 0 || height == 0 || bytes == 0) return;
+  const uint32_t piece = std::has_single_bit(bytes) ? bytes : 1;
+  const uint32_t shift = OrderedShift(layout);
+  const bool byTiles = layout.blockInterleave == 0 && !IsLinear(layout.mode) &&
+                       bytes / piece <= MicroTileSpots::kMostPieces && shift >= 3;
+  const MicroTileSpots* const spots = byTiles ? &SpotsFor(layout, first, piece, shift) : nullptr;
+  if (!spots || !spots->usable()) {
+    std::optional<TilePlaceCache> cache;
+    if (layout.blockInterleave == 0 && !IsLinear(layout.mode)) cache.emplace();
+    for (uint32_t row = 0; row < height; ++row) {
+      ElementCoord at = first;
+      at.y += row;
+      ForEachRowStretch(
+          layout, at, width, stride, cache ? &*cache : nullptr,
+          [&](uint64_t offset, uint64_t packed, uint64_t size) { move(offset, row * rowStride + packed, size); });
+    }
+    return;
+  }
+
+  const bool macro = IsMacroTiled(layout.mode);
+  const uint32_t right = first.x + width, bottom = first.y + height;
+  StretchJoiner<Move> add{move};
+  for (uint32_t tileY = first.y / 8; tileY <= (bottom - 1) / 8; ++tileY) {
+    for (uint32_t tileX = first.x / 8; tileX <= (right - 1) / 8; ++tileX) {
+      const ElementCoord tile{tileX * 8, tileY * 8, first.slice, first.sample};
+      uint64_t places[MicroTileSpots::kMostStretches];
+      for (uint32_t stretch = 0; stretch < spots->stretches(); ++stretch)
+        places[stretch] = macro ? MacroTiledPlace(layout, tile, spots->base(stretch))
+                                : MicroTiledPlace(layout, tile, spots->base(stretch));
+      for (uint32_t y = std::max(first.y, tile.y); y < std::min(bottom, tile.y + 8); ++y) {
+        const size_t packedRow = (y - first.y) * rowStride;
+        for (uint32_t x = std::max(first.x, tile.x); x < std::min(right, tile.x + 8); ++x) {
+          const uint32_t element = (y & 7) * 8 + (x & 7);
+          const PieceSpot* const spot = spots->spots(element);
+          const size_t packed = packedRow + (x - first.x) * stride;
+          if (spots->whole(element)) {
+            add((places[spot->stretch] + spot->bit) / 8, packed, bytes);
+            continue;
+          }
+          for (uint32_t index = 0; index < spots->pieces(); ++index)
+            add((places[spot[index].stretch] + spot[index].bit) / 8, packed + index * piece, piece);
+        }
+      }
+    }
+  }
 }
 
 /// A copy of a few bytes, the usual size of a stretch of depth or stencil, without a call.
@@ -355,6 +529,26 @@ std::pair<uint64_t, uint64_t> WriteRow(const SurfaceLayout& layout, std::byte* s
     lowest = std::min(lowest, offset);
     end = std::max(end, offset + bytes);
   });
+  return end == 0 ? std::pair<uint64_t, uint64_t>{} : std::pair{lowest, end};
+}
+
+void ReadRect(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t width,
+              uint32_t height, std::byte* to, size_t stride, size_t rowStride) {
+  ForEachRectStretch(
+      layout, first, width, height, stride, rowStride,
+      [&](uint64_t offset, uint64_t at, uint64_t bytes) { CopyBytes(to + at, surface + offset, bytes); });
+}
+
+std::pair<uint64_t, uint64_t> WriteRect(const SurfaceLayout& layout, std::byte* surface, ElementCoord first,
+                                        uint32_t width, uint32_t height, const std::byte* from, size_t stride,
+                                        size_t rowStride) {
+  uint64_t lowest = UINT64_MAX, end = 0;
+  ForEachRectStretch(layout, first, width, height, stride, rowStride,
+                     [&](uint64_t offset, uint64_t at, uint64_t bytes) {
+                       CopyBytes(surface + offset, from + at, bytes);
+                       lowest = std::min(lowest, offset);
+                       end = std::max(end, offset + bytes);
+                     });
   return end == 0 ? std::pair<uint64_t, uint64_t>{} : std::pair{lowest, end};
 }
 

@@ -58,4 +58,14 @@ std::pair<uint64_t, uint64_t> WriteRow(const SurfaceLayout& layout, std::byte* s
                                        uint32_t count, const std::byte* from, size_t stride,
                                        TilePlaceCache* cache = nullptr);
 
+/// Move a rectangle of `width` x `height` elements from `first` down and rightwards, with the same bytes as row by row.
+/// The packed elements of a row lie `stride` bytes apart, and the packed rows `rowStride` bytes apart. Each micro
+/// tile's place is worked out once for the rectangle, and the elements inside follow from it.
+void ReadRect(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t width,
+              uint32_t height, std::byte* to, size_t stride, size_t rowStride);
+/// Gives the bytes of the surface from the first that it wrote up to the end of the last, {0, 0} where it wrote none.
+std::pair<uint64_t, uint64_t> WriteRect(const SurfaceLayout& layout, std::byte* surface, ElementCoord first,
+                                        uint32_t width, uint32_t height, const std::byte* from, size_t stride,
+                                        size_t rowStride);
+
 }  // namespace vek::yolt

@@ -149,36 +149,35 @@ void AccessDepthStencilPixels(LayerContext& context, const hw::MappedPixelAccess
   const uint32_t slice = access.surface->slice;
   std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
   const uint64_t before = static_cast<uint64_t>(access.mapped - base);
-  // The rows of a rectangle share their micro tiles; each plane keeps what it worked out of them for the next row.
-  TilePlaceCache caches[2];
-  const auto move = [&](const SurfaceLayout& layout, ElementCoord first, uint32_t count, std::byte* pixels) {
-    TilePlaceCache* const cache = &caches[&layout == &stencilPlane ? 1 : 0];
-    if (access.direction == hw::PixelDirection::Read)
-      return ReadRow(layout, base, first, count, pixels, whole.bits / 8, cache);
-    const auto [from, to] = WriteRow(layout, base, first, count, pixels, whole.bits / 8, cache);
-    if (access.written && to > before) access.written->add(from > before ? from - before : 0, to - before);
-  };
-
   const hw::HwRect& rect = access.rect;
-  if (rect.width <= 0) return;
-  const size_t rowBytes = size_t{whole.bits / 8} * static_cast<uint32_t>(rect.width);
+  if (rect.width <= 0 || rect.height <= 0) return;
+  const size_t stride = whole.bits / 8;
+  const size_t rowBytes = stride * static_cast<uint32_t>(rect.width);
   // Pixels beyond the padded surface are left as they are.
   const auto x = static_cast<uint32_t>(rect.x);
   const uint32_t count = x >= whole.pitch ? 0 : std::min<uint32_t>(rect.width, whole.pitch - x);
-  for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-    std::byte* const pixels = access.pixels + rowBytes * static_cast<uint32_t>(y - rect.y);
-    const ElementCoord first{x, static_cast<uint32_t>(y), slice};
-    if (first.y >= whole.height || count == 0) continue;
-    if (!planar) {
-      move(whole, first, count, pixels);
-      continue;
+  const int64_t top = std::max<int64_t>(rect.y, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t{rect.y} + rect.height, whole.height);
+  if (count == 0 || top >= bottom) return;
+  const auto rows = static_cast<uint32_t>(bottom - top);
+  std::byte* const pixels = access.pixels + rowBytes * static_cast<uint64_t>(top - rect.y);
+  const ElementCoord first{x, static_cast<uint32_t>(top), slice};
+  const auto move = [&](const SurfaceLayout& layout, std::byte* to) {
+    if (access.direction == hw::PixelDirection::Read)
+      return ReadRect(layout, base, first, count, rows, to, stride, rowBytes);
+    const auto [from, end] = WriteRect(layout, base, first, count, rows, to, stride, rowBytes);
+    if (access.written && end > before) access.written->add(from > before ? from - before : 0, end - before);
+  };
+
+  if (!planar) return move(whole, pixels);
+  if (stencilPlane.bits != 0 && !access.leavesStencil) {
+    move(stencilPlane, pixels);
+  } else if (access.direction == hw::PixelDirection::Read) {
+    for (uint32_t row = 0; row < rows; ++row) {
+      for (uint32_t i = 0; i < count; ++i) pixels[row * rowBytes + i * stride] = std::byte{0};
     }
-    if (stencilPlane.bits != 0 && !access.leavesStencil)
-      move(stencilPlane, first, count, pixels);
-    else if (access.direction == hw::PixelDirection::Read)
-      for (uint32_t i = 0; i < count; ++i) pixels[i * whole.bits / 8] = std::byte{0};
-    move(depthPlane, first, count, pixels + 1);
   }
+  move(depthPlane, pixels + 1);
 }
 
 }  // namespace
