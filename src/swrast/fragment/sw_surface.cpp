@@ -126,6 +126,15 @@ constexpr size_t kKeptRowBytes = size_t{48} << 20;
 /// The most setups that it keeps: the targets of a frame's passes.
 constexpr size_t kKeptSetups = 8;
 
+/// Depths (and stencils) as the mapping holds them: a word of 16 bits, or the depth above an 8-bit stencil.
+void PackDepths(std::span<const Vec4> pixels, size_t size, std::byte* to) {
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const auto depth = static_cast<uint32_t>(pixels[i][0]);
+    const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
+    std::memcpy(&to[size * i], &word, size);
+  }
+}
+
 }  // namespace
 
 SurfaceSetup::SurfaceSetup(const ContextLinks& context, const gl::TargetSurfaces& target, ColorBuffer buffer,
@@ -241,7 +250,7 @@ void SwSurface::open() {
 void SwSurface::takeStencil() {
   if (!std::exchange(leavesStencil_, false) || !lock_) return;
   writeRows(bounds_.bottom, bounds_.top);
-  markWrittenBack();
+  markWrittenBack(0, rows_.size());
   target_.surface->resource->moveStencilWithDepth(true);
   for (SurfaceRow& stored : rows_)
     if (stored.operation == setup_->operation) stored.piecesRead.assign(stored.piecesRead.size(), false);
@@ -251,7 +260,6 @@ bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrit
 
 SwSurface::~SwSurface() {
   writeBack();
-  markWrittenBack();
   // Companions whose stamps move while the copy goes back are not trusted to stand as they were for it.
   const std::array<uint64_t, 2> companions = CompanionStamps(target_);
   const bool locked = lock_.has_value();
@@ -268,8 +276,8 @@ SwSurface::~SwSurface() {
   if (windowMapping_) context_.hw->flushIfWritten();
 }
 
-void SwSurface::markWrittenBack() {
-  for (SurfaceRow& stored : rows_) {
+void SwSurface::markWrittenBack(size_t bottom, size_t top) {
+  for (SurfaceRow& stored : std::span(rows_).subspan(bottom, top - bottom)) {
     if (!stored.dirty()) continue;
     std::fill(stored.changed.begin() + stored.firstChanged, stored.changed.begin() + stored.endChanged, false);
     stored.firstChanged = INT32_MAX, stored.endChanged = 0;
@@ -281,6 +289,11 @@ void SwSurface::writeBack() {
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());
   const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), dirty));
   if (bottom >= top) return;
+  sendChangedRows(bottom, top);
+  markWrittenBack(static_cast<size_t>(bottom), static_cast<size_t>(top));
+}
+
+void SwSurface::sendChangedRows(int32_t bottom, int32_t top) {
   if (!lock_ && !isDepth()) {
     if (!writeColorsThroughGpu(bounds_.bottom + bottom, bounds_.bottom + top))
       gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
@@ -322,10 +335,28 @@ void SwSurface::writeRows(int32_t bottom, int32_t top) {
   // What went into the mapping goes to the resource at the end, in one step for all the rows.
   std::vector<hw::WrittenBytes> written;
   std::vector<std::byte> packed;
+  // Depth rows that follow each other and changed in the same columns alone go back as one rectangle, where the
+  // layout works out the place of each tile once.
+  const bool blocks = lock_ && isDepth();
+  int32_t blockBottom = 0, blockTop = 0, blockFirst = 0, blockEnd = 0;
+  const auto flush = [&] {
+    if (blockBottom < blockTop)
+      writeDepthBlock(blockFirst, blockEnd - blockFirst, blockBottom, blockTop, packed, written);
+    blockBottom = blockTop = 0;
+  };
   for (int32_t y = bottom; y < top; ++y) {
     const SurfaceRow& stored = rows_[y - bounds_.bottom];
     if (!stored.dirty()) continue;
     const auto begin = stored.changed.begin(), end = begin + stored.endChanged;
+    if (blocks && std::find(begin + stored.firstChanged, end, false) == end) {
+      if (y != blockTop || stored.firstChanged != blockFirst || stored.endChanged != blockEnd) {
+        flush();
+        blockBottom = y, blockFirst = stored.firstChanged, blockEnd = stored.endChanged;
+      }
+      blockTop = y + 1;
+      continue;
+    }
+    flush();
     for (auto first = std::find(begin + stored.firstChanged, end, true); first != end;) {
       const auto last = std::find(first, end, false);
       const auto run = std::span(stored.pixels).subspan(first - begin, last - first);
@@ -334,6 +365,7 @@ void SwSurface::writeRows(int32_t bottom, int32_t top) {
       first = std::find(last, end, true);
     }
   }
+  flush();
   target_.surface->resource->keepStagedWrites(written);
 }
 
@@ -397,13 +429,32 @@ void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
   resource.copyMapped(*context_.hw, hw::PixelDirection::Read, {rect.x, bottomInSurface, rect.width, rect.height},
                       packed.data());
   if (topDown) {
+    // Whole rows change places through a row of room, which is quicker than swapping their bytes one by one.
     const size_t rowBytes = size * rect.width;
-    for (int32_t row = 0; row < rect.height / 2; ++row)
-      std::swap_ranges(&packed[rowBytes * row], &packed[rowBytes * (row + 1)],
-                       &packed[rowBytes * (rect.height - 1 - row)]);
+    std::array<std::byte, sizeof(Vec4) * kPieceColumns> room;
+    for (int32_t row = 0; row < rect.height / 2; ++row) {
+      std::byte* const low = &packed[rowBytes * row];
+      std::byte* const high = &packed[rowBytes * (rect.height - 1 - row)];
+      if (rowBytes > room.size()) {
+        std::swap_ranges(low, low + rowBytes, high);
+        continue;
+      }
+      std::memcpy(room.data(), low, rowBytes);
+      std::memcpy(low, high, rowBytes);
+      std::memcpy(high, room.data(), rowBytes);
+    }
   }
   if (!isDepth()) {
     setup_->toFloats->convert({rect.width, rect.height}, packed.data(), pixels.data());
+    return;
+  }
+  // The usual depth buffer, of a 24-bit depth above an 8-bit stencil, has its own loop, which the compiler widens.
+  if (size == 4) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      uint32_t word = 0;
+      std::memcpy(&word, &packed[4 * i], 4);
+      pixels[i] = Vec4{static_cast<float>(word >> 8), static_cast<float>(word & 0xFF)};
+    }
     return;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -424,13 +475,30 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, 
     halves = NearestHalves(pixels);
     pixels = halves;
   }
-  if (!isDepth()) setup_->fromFloats->convert({run.width}, pixels.data(), packed.data());
-  for (size_t i = 0; isDepth() && i < pixels.size(); ++i) {
-    const auto depth = static_cast<uint32_t>(pixels[i][0]);
-    const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
-    std::memcpy(&packed[size * i], &word, size);
-  }
+  if (isDepth())
+    PackDepths(pixels, size, packed.data());
+  else
+    setup_->fromFloats->convert({run.width}, pixels.data(), packed.data());
   target_.surface->resource->copyMappedInto(*context_.hw, run, packed.data(), written);
+}
+
+void SwSurface::writeDepthBlock(int32_t first, int32_t width, int32_t bottom, int32_t top,
+                                std::vector<std::byte>& packed, std::vector<hw::WrittenBytes>& written) {
+  const size_t size = setup_->elementBytes;
+  const size_t rowBytes = size * static_cast<size_t>(width);
+  packed.resize(std::max(packed.size(), rowBytes * static_cast<size_t>(top - bottom)));
+  // A surface that lies top down holds the rows in the other order.
+  device::HwResource& resource = *target_.surface->resource;
+  const bool topDown = resource.isTopDown();
+  for (int32_t y = bottom; y < top; ++y) {
+    const size_t row = static_cast<size_t>(topDown ? top - 1 - y : y - bottom);
+    PackDepths(
+        std::span(rows_[y - bounds_.bottom].pixels).subspan(static_cast<size_t>(first), static_cast<size_t>(width)),
+        size, &packed[rowBytes * row]);
+  }
+  const int32_t bottomInSurface = topDown ? resource.originRect(*context_.hw).height - top : bottom;
+  resource.copyMappedInto(*context_.hw, {bounds_.left + first, bottomInSurface, width, top - bottom}, packed.data(),
+                          written);
 }
 
 void SwSurface::readBandThroughGpu(int32_t y) {

@@ -169,11 +169,14 @@ class SwSurface {
   void readPiece(int32_t y, size_t piece);
   /// Makes the row the operation's own, with room for its pixels, none of them read yet.
   void makeRoom(SurfaceRow& stored) const;
-  /// What was stored and is not written back yet.
+  /// What was stored and is not written back yet; the rows are left unchanged after.
   void writeBack();
+  /// The rows from `bottom` up to `top`, counted from the first held, that hold every change.
+  void sendChangedRows(int32_t bottom, int32_t top);
   SurfaceRow& row(int32_t y);
-  /// Leaves every row unchanged for the operation that takes the setup next.
-  void markWrittenBack();
+  /// Leaves the rows from `bottom` up to `top`, counted from the first held, unchanged for the operation that takes
+  /// the setup next.
+  void markWrittenBack(size_t bottom, size_t top);
   void writeRows(int32_t bottom, int32_t top);
   hw::HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
   /// Reads `rect`, in window coordinates, into `pixels` a row after another from its bottom row.
@@ -189,6 +192,10 @@ class SwSurface {
   /// `packed` is room that the runs of one call of `writeRows` share.
   void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, std::vector<std::byte>& packed,
                    std::vector<hw::WrittenBytes>& written);
+  /// The same for the columns from `first` of `width` pixels of the depth rows from `bottom` to `top`, as one
+  /// rectangle.
+  void writeDepthBlock(int32_t first, int32_t width, int32_t bottom, int32_t top, std::vector<std::byte>& packed,
+                       std::vector<hw::WrittenBytes>& written);
   void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
 
   const context::ContextLinks& context_;
