@@ -88,16 +88,21 @@ struct RowRun {
   uint32_t x, y, count;
 };
 
-/// Moving a row at once must give the bytes that moving its elements one at a time gives, and a write must say where
-/// all the bytes that it changed lie, as only those go back from a staging copy.
-testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
-  const uint32_t bytes = layout.bits / 8;
+/// The bytes of a surface of `layout`, made up from `seed`.
+std::vector<std::byte> SurfaceBytes(const SurfaceLayout& layout, uint32_t seed) {
   std::vector<std::byte> surface(layout.size);
-  uint32_t seed = 12345;
   for (std::byte& value : surface) {
     seed = seed * 1103515245 + 12345;
     value = static_cast<std::byte>(seed >> 16);
   }
+  return surface;
+}
+
+/// Moving a row at once must give the bytes that moving its elements one at a time gives, and a write must say where
+/// all the bytes that it changed lie, as only those go back from a staging copy.
+testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
+  const uint32_t bytes = layout.bits / 8;
+  const std::vector<std::byte> surface = SurfaceBytes(layout, 12345);
   // The writes go on over every run; both surfaces must still be the same after the last.
   std::vector<std::byte> written = surface, writtenByElement = surface;
   // Rows below each other, as a rectangle is moved, share their micro tiles' places through the cache.
@@ -144,7 +149,9 @@ testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
   return testing::AssertionSuccess();
 }
 
-TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
+/// Checks every way of moving many elements at once on every array mode of a few tiling configurations: elements of
+/// 8 to 128 bits, samples and slices, the depth orders, the two planes of a 24-bit depth, and the depth tile.
+void ExpectEveryLayoutMoves(testing::AssertionResult (*moves)(const SurfaceLayout&)) {
   const TilingConfig kConfigs[] = {{}, {.pipes = 2, .splitBytes = 1024}, {.groupBytes = 512}};
   const LayoutRequest kRequests[] = {{8, 70, 19, 3},
                                      {16, 37, 21},
@@ -167,30 +174,27 @@ TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
           return testing::Message() << "mode " << +mode << ", " << request.bits << " bits, " << request.samples
                                     << " samples, " << config.pipes << " pipes, group " << config.groupBytes;
         };
-        EXPECT_TRUE(RowsMatchElements(layout)) << where();
+        EXPECT_TRUE(moves(layout)) << where();
         if (!layout.depthOrder || layout.bits != 32) continue;
         for (const DepthFormat format : {DepthFormat::Depth24Stencil8, DepthFormat::Depth24FloatStencil8}) {
-          EXPECT_TRUE(RowsMatchElements(DepthPlaneLayout(layout, format))) << where() << ", depth";
-          EXPECT_TRUE(RowsMatchElements(StencilPlaneLayout(layout, format))) << where() << ", stencil";
+          EXPECT_TRUE(moves(DepthPlaneLayout(layout, format))) << where() << ", depth";
+          EXPECT_TRUE(moves(StencilPlaneLayout(layout, format))) << where() << ", stencil";
         }
       }
     }
     // The depth tile's elements are whole words; the colour tile's, of four bits, are never moved by rows.
-    EXPECT_TRUE(RowsMatchElements(LayoutDepthTile(config, 700, 300, false)));
+    EXPECT_TRUE(moves(LayoutDepthTile(config, 700, 300, false)));
   }
 }
+
+TEST(Tiling, RowsMoveTheBytesThatElementsDo) { ExpectEveryLayoutMoves(RowsMatchElements); }
 
 /// A rectangle moved at once must put each byte of each element where the element's own address says, and a write
 /// must change nothing else and say where all that it changed lies. The rectangles start at odd places, cross the
 /// edges of micro tiles and are cut at the surface's right and bottom edges.
 testing::AssertionResult RectsMatchElements(const SurfaceLayout& layout) {
   const uint32_t bytes = layout.bits / 8;
-  std::vector<std::byte> surface(layout.size);
-  uint32_t seed = 777;
-  for (std::byte& value : surface) {
-    seed = seed * 1103515245 + 12345;
-    value = static_cast<std::byte>(seed >> 16);
-  }
+  const std::vector<std::byte> surface = SurfaceBytes(layout, 777);
   struct Rect {
     uint32_t x, y, width, height;
   };
@@ -254,38 +258,7 @@ testing::AssertionResult RectsMatchElements(const SurfaceLayout& layout) {
   return testing::AssertionSuccess();
 }
 
-TEST(Tiling, RectanglesMoveEachElementToItsAddress) {
-  const TilingConfig kConfigs[] = {{}, {.pipes = 2, .splitBytes = 1024}, {.groupBytes = 512}};
-  // Every depth layout: 16, 32 and 64 bits in depth order with and without samples, and the planes of 24 bits.
-  const LayoutRequest kRequests[] = {{16, 45, 27, 1, 1, {}, true},
-                                     {16, 29, 19, 1, 4, {}, true},
-                                     {32, 53, 30, 1, 1, {}, true},
-                                     {32, 77, 40, 1, 8, {}, true},
-                                     {64, 37, 21, 1, 2, {}, true},
-                                     {32, 300, 20, 2},
-                                     {96, 21, 10},
-                                     {8, 70, 19, 3}};
-  for (const TilingConfig& config : kConfigs) {
-    for (uint8_t mode = 0; mode < 16; ++mode) {
-      for (LayoutRequest request : kRequests) {
-        request.mode = ArrayMode{mode};
-        SurfaceLayout layout = LayoutForMode(config, request);
-        TakeSwizzle(layout, 3 * config.groupBytes);
-        const auto where = [&] {
-          return testing::Message() << "mode " << +mode << ", " << request.bits << " bits, " << request.samples
-                                    << " samples, " << config.pipes << " pipes, group " << config.groupBytes;
-        };
-        EXPECT_TRUE(RectsMatchElements(layout)) << where();
-        if (!layout.depthOrder || layout.bits != 32) continue;
-        for (const DepthFormat format : {DepthFormat::Depth24Stencil8, DepthFormat::Depth24FloatStencil8}) {
-          EXPECT_TRUE(RectsMatchElements(DepthPlaneLayout(layout, format))) << where() << ", depth";
-          EXPECT_TRUE(RectsMatchElements(StencilPlaneLayout(layout, format))) << where() << ", stencil";
-        }
-      }
-    }
-    EXPECT_TRUE(RectsMatchElements(LayoutDepthTile(config, 700, 300, false)));
-  }
-}
+TEST(Tiling, RectanglesMoveEachElementToItsAddress) { ExpectEveryLayoutMoves(RectsMatchElements); }
 
 }  // namespace
 }  // namespace vek::yolt
