@@ -231,6 +231,54 @@ TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadD
   for (const HGLRC c : {first, second}) EXPECT_TRUE(wglDeleteContext(c));
 }
 
+/// A context makes a texture, finishes and only then draws with it for the first time, which puts the texture's
+/// upload in its stream; before it flushes again, a context on another thread joins its group and reads the texture,
+/// by drawing with it and by glGetTexImage. The application finished what filled the texture, so the newcomer sees
+/// its texels, whatever the first context's stream still holds.
+TEST_F(WindowCompany, ANewcomerOnAnotherThreadSeesATextureThatItsMakerFinishedBeforeItsFirstDraw) {
+  constexpr int kSide = 8, kSeed = 3;
+  const HDC makerDc = GetDC(createWindow(200, 100, kSide, kSide)),
+            newcomerDc = GetDC(createWindow(300, 100, kSide, kSide));
+  const HGLRC maker = wglCreateContext(makerDc), newcomer = wglCreateContext(newcomerDc);
+  GLuint texture = 0;
+  std::promise<void> drewOnce, newcomerDone;
+  std::thread makerThread([&] {
+    EXPECT_TRUE(wglMakeCurrent(makerDc, maker));
+    texture = MakeTexture(kSeed);
+    glEnable(GL_TEXTURE_2D);
+    glFinish();
+    glRectf(-1, -1, 1, 1);
+    // The next calls send the rectangle on to be drawn, but nothing to the GPU.
+    glColor4f(1, 1, 1, 1);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    drewOnce.set_value();
+    newcomerDone.get_future().wait();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  drewOnce.get_future().wait();
+  std::thread newcomerThread([&] {
+    EXPECT_TRUE(wglShareLists(maker, newcomer));
+    EXPECT_TRUE(wglMakeCurrent(newcomerDc, newcomer));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_TEXTURE_2D);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_PIXEL(1, 1, Shade(kSeed * 16)) << "drawn with the texture";
+    std::vector<uint32_t> texels(16), made(16);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    for (int i = 0; i < 16; ++i) made[i] = TexelOf(kSeed, i);
+    EXPECT_EQ(texels, made) << "read with glGetTexImage";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+    newcomerDone.set_value();
+  });
+  newcomerThread.join();
+  makerThread.join();
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (const HGLRC c : {maker, newcomer}) EXPECT_TRUE(wglDeleteContext(c));
+}
+
 /// The capture cache weighs the memory of the group's lists at its frames, while other threads compile lists into it.
 class CapturingThreads : public ManualGlTest {
  protected:

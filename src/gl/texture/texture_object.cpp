@@ -55,12 +55,13 @@ void KeepTheFilterThatTheLimitsLeave(SamplerParameterBlock& block, float minLod,
 }
 
 /// Counted for all textures together.
-uint64_t NewContentStamp() {
-  static std::atomic<uint64_t> last = 0;
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+std::atomic<uint64_t> gLastContentStamp = 0;
+
+uint64_t NewContentStamp() { return gLastContentStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 }  // namespace
+
+uint64_t LatestContentStamp() { return gLastContentStamp.load(std::memory_order_relaxed); }
 
 TextureObject::TextureObject(TextureTarget target)
     : target_(target),
@@ -106,6 +107,7 @@ ImageExtent TextureObject::baseExtent() const {
 void TextureObject::noteNewContents(State atMost) {
   if (state_ != State::Incomplete || atMost == State::Unchecked) state_ = std::min(state_, atMost);
   renewContentStamp();
+  if (owedSince_ == 0) owedSince_ = contentStamp_;
 }
 
 void TextureObject::setParameters(const ContextLinks& context, const TextureParameters& parameters) {

@@ -217,6 +217,8 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   State state_ = State::Unchecked;
   int lastLevel_ = 0;
   uint64_t contentStamp_ = 0;
+  /// The stamp of the oldest change that the storage may not hold yet, or 0.
+  uint64_t owedSince_ = 0;
   /// The latest writes of boxes, each from the stamp that the one before it left; the last left `regionsTo_`.
   std::vector<RegionChange> regionChanges_;
   uint64_t regionsTo_ = 0;
@@ -254,6 +256,9 @@ void TextureObject::forEachLevel(Visit visit) {
 }
 
 /// One level and one layer of a storage. A layer is a cube face or a slice.
+/// The stamp of the latest change of any texture's contents.
+uint64_t LatestContentStamp();
+
 device::GpuSurfaceRef GetStorageLevelView(device::HwContext& hw, device::GpuSurface& storage, int level, int layer);
 
 }  // namespace vek::gl

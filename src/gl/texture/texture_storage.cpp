@@ -12,6 +12,7 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/meta/texture_transfer.h"
+#include "gl/state/state_record.h"
 #include "gl/texture/texture_object.h"
 #include "platform/memory.h"
 
@@ -118,21 +119,33 @@ bool TextureObject::validateStorage(const ContextLinks& context, ImageIndex anch
   const bool lacksLevels =
       storage_ && needsMipmaps && storage_->levelCount == 1 && ExtentOf(*storage_, target_) != ImageExtent{1, 1, 1};
   const bool replaced = !holds(storage_.get(), anchor) || lacksLevels;
+  // Images that only the old storage holds are copied across by this context's stream.
+  bool carried = false;
+  if (replaced)
+    forEachLevel([&](ImageIndex, LevelRecord& record) { carried |= record.resident && record.texels.empty(); });
   if (replaced && !replaceStorage(context, anchor, needsMipmaps)) return false;
 
   // Uploads take memory of their own, for which this texture must not be the one to go.
   const ScopedValue pinned(bindCount_, bindCount_ + 1);
-  bool uploaded = true, wrote = replaced;
+  bool uploaded = true, wrote = replaced, owes = false;
   forEachLevel([&](ImageIndex index, LevelRecord& record) {
-    if (!holds(storage_.get(), index)) return;
-    wrote |= !record.texels.empty() && (!record.resident || !record.pending.empty());
+    const bool changed = !record.texels.empty() && (!record.resident || !record.pending.empty());
+    if (!holds(storage_.get(), index)) {
+      owes |= changed;
+      return;
+    }
+    wrote |= changed;
     uploaded &= uploadLevel(context, index);
   });
   if (context.hw->device().sharedHeap().hasEvicted()) storage_->markUsed();
   if (replaced && attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
+  const bool flushedBefore = owedSince_ != 0 && owedSince_ <= context.state->flushedContents;
+  if (uploaded && !owes) owedSince_ = 0;
   // The copies are in this context's stream, but the texture says that the storage holds its images: a context that
-  // shares it may draw with it as soon as the object lock is let go, so they must reach the GPU first.
-  if (wrote && context.names->isShared()) context.hw->flush();
+  // shares it may draw with it as soon as the object lock is let go, so they must reach the GPU first. So must images
+  // that the application flushed before this context put them in its stream, or that the old storage held: another
+  // thread may make a context share this one's objects at any moment, and use them before this context flushes again.
+  if (wrote && (context.names->isShared() || flushedBefore || carried)) context.hw->flush();
   return uploaded;
 }
 

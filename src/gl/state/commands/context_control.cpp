@@ -11,6 +11,7 @@
 #include "gl/meta/multi_gpu.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
+#include "gl/texture/texture_object.h"
 
 namespace vek::gl {
 
@@ -21,6 +22,7 @@ namespace {
 /// What a flush or a finish hands on to other contexts: images drawn and let go on one linked GPU reach the others too,
 /// since a context that begins to share later, while this one is current on its own thread, may draw them there.
 void ShareWithOtherContexts(GLStateRecord& state) {
+  state.flushedContents = LatestContentStamp();
   Framebuffers(state.links).shareWithOtherContexts();
   ShareOwedImages(state.links);
 }
