@@ -3,6 +3,7 @@
 #include <barrier>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -185,6 +186,26 @@ INSTANTIATE_TEST_SUITE_P(, DrawingThreads,
 
 using WindowCompany = GlTest;
 
+/// Runs `first` on a thread of its own up to its call of `handOver`, which it makes once, then `second` on another
+/// thread to its end, and then the rest of `first`.
+void TakeTurns(const std::function<void(const std::function<void()>& handOver)>& first,
+               const std::function<void()>& second) {
+  std::promise<void> firstWaits, secondDone;
+  std::thread firstThread([&] {
+    first([&] {
+      firstWaits.set_value();
+      secondDone.get_future().wait();
+    });
+  });
+  firstWaits.get_future().wait();
+  std::thread secondThread([&] {
+    second();
+    secondDone.set_value();
+  });
+  secondThread.join();
+  firstThread.join();
+}
+
 /// A context draws the left half of a window while it is the only one there, and flushes nothing; another context
 /// then joins it on a thread of its own, draws the right half and finishes, and only after that does the first one
 /// flush. Whichever order their work reaches the window in, each half holds what was drawn into it.
@@ -193,34 +214,29 @@ TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadD
   const HDC windowDc = GetDC(createWindow(200, 100, kSide, kSide));
   const HGLRC first = wglCreateContext(windowDc), second = wglCreateContext(windowDc);
   const Color left = Shade(1), right = Shade(2);
-  std::promise<void> drewAlone, newcomerDone;
-  std::thread firstThread([&] {
-    EXPECT_TRUE(wglMakeCurrent(windowDc, first));
-    ClearTo(kBlack);
-    glFinish();
-    glColor4f(left[0], left[1], left[2], left[3]);
-    glRectf(-1, -1, 0, 1);
-    // The next call sends the rectangle on to be drawn, but nothing to the GPU.
-    glColor4f(1, 1, 1, 1);
-    drewAlone.set_value();
-    newcomerDone.get_future().wait();
-    glFlush();
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    wglMakeCurrent(nullptr, nullptr);
-  });
-  drewAlone.get_future().wait();
-  std::thread secondThread([&] {
-    EXPECT_TRUE(wglMakeCurrent(windowDc, second));
-    glColor4f(right[0], right[1], right[2], right[3]);
-    glRectf(0, -1, 1, 1);
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    wglMakeCurrent(nullptr, nullptr);
-    newcomerDone.set_value();
-  });
-  secondThread.join();
-  firstThread.join();
+  TakeTurns(
+      [&](const std::function<void()>& handOver) {
+        EXPECT_TRUE(wglMakeCurrent(windowDc, first));
+        ClearTo(kBlack);
+        glFinish();
+        glColor4f(left[0], left[1], left[2], left[3]);
+        glRectf(-1, -1, 0, 1);
+        // The next call sends the rectangle on to be drawn, but nothing to the GPU.
+        glColor4f(1, 1, 1, 1);
+        handOver();
+        glFlush();
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        wglMakeCurrent(nullptr, nullptr);
+      },
+      [&] {
+        EXPECT_TRUE(wglMakeCurrent(windowDc, second));
+        glColor4f(right[0], right[1], right[2], right[3]);
+        glRectf(0, -1, 1, 1);
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        wglMakeCurrent(nullptr, nullptr);
+      });
 
   ASSERT_TRUE(wglMakeCurrent(windowDc, first));
   for (const int y : {0, kSide - 1}) {
@@ -237,44 +253,38 @@ TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadD
 /// its texels, whatever the first context's stream still holds.
 TEST_F(WindowCompany, ANewcomerOnAnotherThreadSeesATextureThatItsMakerFinishedBeforeItsFirstDraw) {
   constexpr int kSide = 8, kSeed = 3;
-  const HDC makerDc = GetDC(createWindow(200, 100, kSide, kSide)),
-            newcomerDc = GetDC(createWindow(300, 100, kSide, kSide));
+  const HDC makerDc = GetDC(createWindow(200, 100, kSide, kSide));
+  const HDC newcomerDc = GetDC(createWindow(300, 100, kSide, kSide));
   const HGLRC maker = wglCreateContext(makerDc), newcomer = wglCreateContext(newcomerDc);
   GLuint texture = 0;
-  std::promise<void> drewOnce, newcomerDone;
-  std::thread makerThread([&] {
-    EXPECT_TRUE(wglMakeCurrent(makerDc, maker));
-    texture = MakeTexture(kSeed);
-    glEnable(GL_TEXTURE_2D);
-    glFinish();
-    glRectf(-1, -1, 1, 1);
-    // The next calls send the rectangle on to be drawn, but nothing to the GPU.
-    glColor4f(1, 1, 1, 1);
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    drewOnce.set_value();
-    newcomerDone.get_future().wait();
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    wglMakeCurrent(nullptr, nullptr);
-  });
-  drewOnce.get_future().wait();
-  std::thread newcomerThread([&] {
-    EXPECT_TRUE(wglShareLists(maker, newcomer));
-    EXPECT_TRUE(wglMakeCurrent(newcomerDc, newcomer));
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glEnable(GL_TEXTURE_2D);
-    glRectf(-1, -1, 1, 1);
-    EXPECT_PIXEL(1, 1, Shade(kSeed * 16)) << "drawn with the texture";
-    std::vector<uint32_t> texels(16), made(16);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    for (int i = 0; i < 16; ++i) made[i] = TexelOf(kSeed, i);
-    EXPECT_EQ(texels, made) << "read with glGetTexImage";
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    wglMakeCurrent(nullptr, nullptr);
-    newcomerDone.set_value();
-  });
-  newcomerThread.join();
-  makerThread.join();
+  TakeTurns(
+      [&](const std::function<void()>& handOver) {
+        EXPECT_TRUE(wglMakeCurrent(makerDc, maker));
+        texture = MakeTexture(kSeed);
+        glEnable(GL_TEXTURE_2D);
+        glFinish();
+        glRectf(-1, -1, 1, 1);
+        // The next calls send the rectangle on to be drawn, but nothing to the GPU.
+        glColor4f(1, 1, 1, 1);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        handOver();
+        glFinish();
+        wglMakeCurrent(nullptr, nullptr);
+      },
+      [&] {
+        EXPECT_TRUE(wglShareLists(maker, newcomer));
+        EXPECT_TRUE(wglMakeCurrent(newcomerDc, newcomer));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_TEXTURE_2D);
+        glRectf(-1, -1, 1, 1);
+        EXPECT_PIXEL(1, 1, Shade(kSeed * 16)) << "drawn with the texture";
+        std::vector<uint32_t> texels(16), made(16);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        for (int i = 0; i < 16; ++i) made[i] = TexelOf(kSeed, i);
+        EXPECT_EQ(texels, made) << "read with glGetTexImage";
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        wglMakeCurrent(nullptr, nullptr);
+      });
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   for (const HGLRC c : {maker, newcomer}) EXPECT_TRUE(wglDeleteContext(c));
 }
