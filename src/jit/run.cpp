@@ -189,8 +189,6 @@ bool JitIsNegative(float value) {
   return (bits >> 31) && (bits & 0x7FFFFFFF);
 }
 
-float JitClampFloat(float value, float low, float high) { return value < low ? low : value > high ? high : value; }
-
 std::array<float, 4> JitUnpackColor(uint32_t packed) {
   const auto channel = [&](unsigned shift) { return static_cast<float>(packed >> shift & 0xFF) / 255.0f; };
   return {channel(16), channel(8), channel(0), 1.0f};

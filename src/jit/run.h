@@ -73,7 +73,6 @@ void JitReleaseFetchCode(JitContext& context, JitFetchResult* result);
 // Small value functions.
 /// True for a set sign bit on anything but zero: NaNs count, -0.0 does not.
 bool JitIsNegative(float value);
-float JitClampFloat(float value, float low, float high);
 /// Red, green and blue of an A8R8G8B8 word; alpha is 1.
 std::array<float, 4> JitUnpackColor(uint32_t packed);
 /// Each channel times 255, truncated and clamped, as A8R8G8B8.
