@@ -44,16 +44,6 @@ bool ArenaBitVector::orWith(const ArenaBitVector& other) {
   return added != 0;
 }
 
-bool ArenaBitVector::unionWithMaskedBits(const ArenaBitVector& source, const ArenaBitVector& mask) {
-  uint64_t added = 0;
-  for (size_t w = 0; w < words_.size(); ++w) {
-    const uint64_t incoming = source.words_[w] & ~mask.words_[w];
-    added |= incoming & ~words_[w];
-    words_[w] |= incoming;
-  }
-  return added != 0;
-}
-
 int ArenaBitVector::findClearRun(int length) const {
   int run = 0;
   for (int bit = 0; bit < size_; ++bit) {

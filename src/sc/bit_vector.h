@@ -24,8 +24,6 @@ class ArenaBitVector {
 
   /// Adds the bits of a vector of the same size; true when any was new.
   bool orWith(const ArenaBitVector& other);
-  /// The data-flow step `*this |= source & ~mask`; true when any bit was new.
-  bool unionWithMaskedBits(const ArenaBitVector& source, const ArenaBitVector& mask);
 
   /// The start of the first run of `length` clear bits inside the vector, or -1.
   int findClearRun(int length) const;

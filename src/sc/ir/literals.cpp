@@ -177,11 +177,6 @@ bool SourceIsLiteralValue(const IRInst& inst, int i, float value) {
   return AllSourceLiterals(inst, i, [&](Literal read) { return SameValue(read, Literal::ofFloat(value)); });
 }
 
-bool SourceIsNonNegativeFloatLiteral(const IRInst& inst, int i) {
-  return AllSourceLiterals(inst, i,
-                           [](Literal read) { return read.type == LiteralType::Float && read.asFloat() >= 0; });
-}
-
 bool SourceIsInlineConstant(const IRInst& inst, int i, const IRInst& user) {
   const IROperand& operand = inst.source(i);
   if (!user.isComponentwise() || !ConstantBehind(operand)) return false;

@@ -48,7 +48,6 @@ std::optional<Literal> SourceLiteral(const IRInst& inst, int i, int position);
 /// The one known value that source i reads wherever it is read.
 std::optional<Literal> GetSourceScalarLiteral(const IRInst& inst, int i);
 bool SourceIsLiteralValue(const IRInst& inst, int i, float value);
-bool SourceIsNonNegativeFloatLiteral(const IRInst& inst, int i);
 /// Everything that a component-wise `user` would read through source i of `inst` costs no constant register.
 bool SourceIsInlineConstant(const IRInst& inst, int i, const IRInst& user);
 /// Like a literal zero, but also looks through moves.
