@@ -247,11 +247,15 @@ TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadD
   for (const HGLRC c : {first, second}) EXPECT_TRUE(wglDeleteContext(c));
 }
 
-/// A context makes a texture, finishes and only then draws with it for the first time, which puts the texture's
-/// upload in its stream; before it flushes again, a context on another thread joins its group and reads the texture,
-/// by drawing with it and by glGetTexImage. The application finished what filled the texture, so the newcomer sees
-/// its texels, whatever the first context's stream still holds.
-TEST_F(WindowCompany, ANewcomerOnAnotherThreadSeesATextureThatItsMakerFinishedBeforeItsFirstDraw) {
+/// How the maker of a texture sends what it did before its first draw with it: glFinish, or SwapBuffers.
+class SentTexture : public GlTest, public testing::WithParamInterface<bool> {};
+
+/// A context makes a texture, finishes or swaps, and only then draws with it for the first time, which puts the
+/// texture's upload in its stream; before it flushes again, a context on another thread joins its group and reads the
+/// texture, by drawing with it and by glGetTexImage. What filled the texture was sent, so the newcomer sees its
+/// texels, whatever the first context's stream still holds.
+TEST_P(SentTexture, ANewcomerOnAnotherThreadSeesItBeforeItsMakerFlushesItsFirstDraw) {
+  const bool swaps = GetParam();
   constexpr int kSide = 8, kSeed = 3;
   const HDC makerDc = GetDC(createWindow(200, 100, kSide, kSide));
   const HDC newcomerDc = GetDC(createWindow(300, 100, kSide, kSide));
@@ -262,7 +266,11 @@ TEST_F(WindowCompany, ANewcomerOnAnotherThreadSeesATextureThatItsMakerFinishedBe
         EXPECT_TRUE(wglMakeCurrent(makerDc, maker));
         texture = MakeTexture(kSeed);
         glEnable(GL_TEXTURE_2D);
-        glFinish();
+        if (swaps) {
+          EXPECT_TRUE(SwapBuffers(makerDc));
+        } else {
+          glFinish();
+        }
         glRectf(-1, -1, 1, 1);
         // The next calls send the rectangle on to be drawn, but nothing to the GPU.
         glColor4f(1, 1, 1, 1);
@@ -288,6 +296,9 @@ TEST_F(WindowCompany, ANewcomerOnAnotherThreadSeesATextureThatItsMakerFinishedBe
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   for (const HGLRC c : {maker, newcomer}) EXPECT_TRUE(wglDeleteContext(c));
 }
+
+INSTANTIATE_TEST_SUITE_P(, SentTexture, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Swapped" : "Finished"; });
 
 /// The capture cache weighs the memory of the group's lists at its frames, while other threads compile lists into it.
 class CapturingThreads : public ManualGlTest {

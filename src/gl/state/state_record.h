@@ -65,8 +65,8 @@ struct GLStateRecord {
   const context::ContextLinks& links;
   /// The first error since the last glGetError.
   GLenum pendingError = GL_NO_ERROR;
-  /// The latest texture content stamp at the last glFlush or glFinish: changes up to it were promised to every context
-  /// that shares the textures, also one that begins to share later.
+  /// The latest texture content stamp at the last flush, finish or swap: changes up to it were promised to every
+  /// context that shares the textures, also one that begins to share later.
   uint64_t flushedContents = 0;
   Flags<StateGroup> dirtyGroups;
   /// While the driver draws for itself; see `SetGpuOverride`.

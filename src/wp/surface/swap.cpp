@@ -11,6 +11,7 @@
 #include "device/hw_context.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/state/commands/context_control.h"
 #include "mt/present.h"
 #include "mt/worker.h"
 #include "trace/call_trace_state.h"
@@ -64,6 +65,7 @@ void EndFrame(gl::DriverContext& context, wpSurface& surface) {
   if (!objects.entered()) frame.unlock();
   const SurfaceFrameSection section(&surface);
   gl::FlushPendingWork(context);
+  gl::NoteContentsSent(*context.state);
   capture::CaptureFrameStep(context);
   ShowFrame(surface);
 }

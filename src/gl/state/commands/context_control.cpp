@@ -22,12 +22,14 @@ namespace {
 /// What a flush or a finish hands on to other contexts: images drawn and let go on one linked GPU reach the others too,
 /// since a context that begins to share later, while this one is current on its own thread, may draw them there.
 void ShareWithOtherContexts(GLStateRecord& state) {
-  state.flushedContents = LatestContentStamp();
+  NoteContentsSent(state);
   Framebuffers(state.links).shareWithOtherContexts();
   ShareOwedImages(state.links);
 }
 
 }  // namespace
+
+void NoteContentsSent(GLStateRecord& state) { state.flushedContents = LatestContentStamp(); }
 
 void FlushCore(GLStateRecord& state) {
   if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->object) hooks->object->onFlush();
