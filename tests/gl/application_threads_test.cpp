@@ -6,8 +6,11 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <ranges>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,17 +34,25 @@ uint32_t Packed(const Color& c) {
 uint32_t TexelOf(int seed, int i) { return Packed(Shade(seed * 16 + i)); }
 
 /// A 4 x 4 texture whose texels tell its seed.
-GLuint MakeTexture(int seed) {
+/// The texels of a texture made for `seed`.
+std::vector<uint32_t> TexelsOf(int seed) {
   std::vector<uint32_t> texels(16);
   for (int i = 0; i < 16; ++i) texels[i] = TexelOf(seed, i);
+  return texels;
+}
+
+/// A 4 x 4 texture sampled at its nearest texel, given `texels`, or the bound pixel buffer's from its start.
+GLuint MakeTextureOf(const uint32_t* texels) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   return texture;
 }
+
+GLuint MakeTexture(int seed) { return MakeTextureOf(TexelsOf(seed).data()); }
 
 /// Threads: 2, 4 or 8.
 class ThreadCount : public GlTest, public testing::WithParamInterface<int> {};
@@ -247,34 +258,295 @@ TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadD
   for (const HGLRC c : {first, second}) EXPECT_TRUE(wglDeleteContext(c));
 }
 
-/// How the maker of a texture sends what it did before its first draw with it: glFinish, or SwapBuffers.
-class SentTexture : public GlTest, public testing::WithParamInterface<bool> {};
+/// The names that one kind of object's row made, for the newcomer to find.
+struct SentNames {
+  GLuint object = 0, texture = 0;
+};
 
-/// A context makes a texture, finishes or swaps, and only then draws with it for the first time, which puts the
-/// texture's upload in its stream; before it flushes again, a context on another thread joins its group and reads the
-/// texture, by drawing with it and by glGetTexImage. What filled the texture was sent, so the newcomer sees its
-/// texels, whatever the first context's stream still holds.
-TEST_P(SentTexture, ANewcomerOnAnotherThreadSeesItBeforeItsMakerFlushesItsFirstDraw) {
-  const bool swaps = GetParam();
-  constexpr int kSide = 8, kSeed = 3;
+constexpr float kQuadCorners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+constexpr GLubyte kQuadIndices[] = {0, 1, 2, 3};
+constexpr int kSentSeed = 5;
+
+/// Draws a quad over the viewport from a vertex buffer, or from client memory if `buffer` is 0.
+void DrawQuad(GLuint buffer, GLuint indices) {
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  glVertexPointer(2, GL_FLOAT, 0, buffer != 0 ? nullptr : kQuadCorners);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (indices != 0) {
+    GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glDrawElements(GL_QUADS, 4, GL_UNSIGNED_BYTE, nullptr);
+    GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawArrays(GL_QUADS, 0, 4);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+}
+
+void SetColor(const Color& c) { glColor4f(c[0], c[1], c[2], c[3]); }
+
+/// Draws the viewport with `texture`.
+void DrawTextured(GLuint texture) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEnable(GL_TEXTURE_2D);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_TEXTURE_2D);
+}
+
+/// Draws the viewport with the 4 x 4 `texture`, and checks what it sampled and what glGetTexImage reads.
+void ExpectTextureReads(GLuint texture, const std::vector<uint32_t>& made) {
+  DrawTextured(texture);
+  EXPECT_EQ(Packed(ReadPixel(1, 1)), made[0]) << "drawn with the texture";
+  std::vector<uint32_t> texels(16);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  EXPECT_EQ(texels, made) << "read with glGetTexImage";
+}
+
+/// A buffer given `bytes` through `target`, which is left unbound.
+GLuint MakeBuffer(GLenum target, std::span<const std::byte> bytes) {
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(target, buffer);
+  GL_PROC(BufferData)(target, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+  GL_PROC(BindBuffer)(target, 0);
+  return buffer;
+}
+
+/// Checks what glGetBufferSubData reads of `buffer` through `target`.
+void ExpectBufferHolds(GLenum target, GLuint buffer, std::span<const std::byte> bytes) {
+  std::vector<std::byte> read(bytes.size());
+  GL_PROC(BindBuffer)(target, buffer);
+  GL_PROC(GetBufferSubData)(target, 0, GLsizeiptr(read.size()), read.data());
+  GL_PROC(BindBuffer)(target, 0);
+  EXPECT_TRUE(std::ranges::equal(read, bytes)) << "read with glGetBufferSubData";
+}
+
+/// Checks the quad that the vertices of `buffer`, or those of client memory put in order by `indices`, draw.
+void ExpectQuadDrawn(GLuint buffer, GLuint indices) {
+  SetColor(Shade(kSentSeed));
+  DrawQuad(buffer, indices);
+  EXPECT_PIXEL(1, 1, Shade(kSentSeed)) << "drawn from the buffers";
+}
+
+/// An ARB fragment program, or a GLSL program when `glsl`, that colours fragments with the row's shade.
+std::string ColorProgramText(bool glsl) {
+  const Color c = Shade(kSentSeed);
+  const std::string rgb = std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
+  return glsl ? "void main() { gl_FragColor = vec4(" + rgb + ", 1.0); }\n"
+              : "!!ARBfp1.0\nMOV result.color, {" + rgb + ", 1};\nEND\n";
+}
+
+/// Draws the viewport with the ARB fragment program or the GLSL program `program`.
+void DrawWithProgram(GLuint program, bool glsl) {
+  if (glsl) {
+    GL_PROC(UseProgram)(program);
+  } else {
+    GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  }
+  glRectf(-1, -1, 1, 1);
+  if (glsl) {
+    GL_PROC(UseProgram)(0);
+  } else {
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  }
+}
+
+void ExpectProgramDraws(GLuint program, bool glsl) {
+  DrawWithProgram(program, glsl);
+  EXPECT_PIXEL(1, 1, Shade(kSentSeed)) << "drawn by the program";
+}
+
+/// A framebuffer that draws into `renderbuffer`, or into `texture` where that is given; it is left bound.
+GLuint BindFramebufferOf(GLuint renderbuffer, GLuint texture) {
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  if (texture != 0) {
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  } else {
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  }
+  return framebuffer;
+}
+
+/// One kind of object: how its maker makes and fills it, how the maker first uses it after sending that, and how the
+/// newcomer checks it.
+struct SentObjectCase {
+  const char* name;
+  std::function<void(SentNames&)> make, firstUse, check;
+  /// Private settings to open the driver with.
+  const char* settings = "";
+};
+
+const std::span<const std::byte> kCornerBytes = std::as_bytes(std::span(kQuadCorners));
+const std::span<const std::byte> kIndexBytes = std::as_bytes(std::span(kQuadIndices));
+constexpr const char* kPixelHeap = "<SeparatePixelBufferHeap>1</SeparatePixelBufferHeap>";
+
+const SentObjectCase kSentObjects[] = {
+    // Its images wait in its system copy until the first draw that samples it.
+    {"Texture", [](SentNames& n) { n.texture = MakeTexture(kSentSeed); }, [](SentNames& n) { DrawTextured(n.texture); },
+     [](SentNames& n) { ExpectTextureReads(n.texture, TexelsOf(kSentSeed)); }},
+    {"VertexBuffer",
+     [](SentNames& n) {
+       const float nothing[8] = {};
+       n.object = MakeBuffer(GL_ARRAY_BUFFER, std::as_bytes(std::span(nothing)));
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, n.object);
+       GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, sizeof kQuadCorners, kQuadCorners);
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+     },
+     [](SentNames& n) { DrawQuad(n.object, 0); },
+     [](SentNames& n) {
+       ExpectQuadDrawn(n.object, 0);
+       ExpectBufferHolds(GL_ARRAY_BUFFER, n.object, kCornerBytes);
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, n.object);
+       const auto* mapped = static_cast<const float*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_READ_ONLY));
+       ASSERT_NE(mapped, nullptr);
+       EXPECT_TRUE(std::equal(mapped, mapped + 8, kQuadCorners)) << "read through glMapBuffer";
+       GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER);
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+     }},
+    {"IndexBuffer", [](SentNames& n) { n.object = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, kIndexBytes); },
+     [](SentNames& n) { DrawQuad(0, n.object); },
+     [](SentNames& n) {
+       ExpectQuadDrawn(0, n.object);
+       ExpectBufferHolds(GL_ELEMENT_ARRAY_BUFFER, n.object, kIndexBytes);
+     }},
+    {"UnpackBuffer",
+     [](SentNames& n) {
+       const std::vector<uint32_t> texels = TexelsOf(kSentSeed);
+       n.object = MakeBuffer(GL_PIXEL_UNPACK_BUFFER, std::as_bytes(std::span(texels)));
+       GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, n.object);
+       n.texture = MakeTextureOf(nullptr);
+       GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+     },
+     [](SentNames& n) { DrawTextured(n.texture); },
+     [](SentNames& n) { ExpectTextureReads(n.texture, TexelsOf(kSentSeed)); }},
+    // Where pixel buffers have memory of their own, a buffer filled for one kind of use moves at its first bind for
+    // the other.
+    {"VerticesMovedToPixels", [](SentNames& n) { n.object = MakeBuffer(GL_ARRAY_BUFFER, kCornerBytes); },
+     [](SentNames& n) {
+       GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, n.object);
+       glRasterPos2f(-1, -1);
+       glDrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+     },
+     [](SentNames& n) { ExpectBufferHolds(GL_PIXEL_UNPACK_BUFFER, n.object, kCornerBytes); }, kPixelHeap},
+    {"PixelsMovedToVertices", [](SentNames& n) { n.object = MakeBuffer(GL_PIXEL_UNPACK_BUFFER, kCornerBytes); },
+     [](SentNames& n) { DrawQuad(n.object, 0); },
+     [](SentNames& n) {
+       ExpectQuadDrawn(n.object, 0);
+       ExpectBufferHolds(GL_ARRAY_BUFFER, n.object, kCornerBytes);
+     },
+     kPixelHeap},
+    {"DisplayList",
+     [](SentNames& n) {
+       n.texture = MakeTexture(kSentSeed);
+       n.object = glGenLists(1);
+       glNewList(n.object, GL_COMPILE);
+       glBindTexture(GL_TEXTURE_2D, n.texture);
+       glEnable(GL_TEXTURE_2D);
+       glBegin(GL_QUADS);
+       for (int i = 0; i < 4; ++i) {
+         glTexCoord2f(0.1f, 0.1f);
+         glVertex2f(kQuadCorners[2 * i], kQuadCorners[2 * i + 1]);
+       }
+       glEnd();
+       glDisable(GL_TEXTURE_2D);
+       glEndList();
+     },
+     [](SentNames& n) { glCallList(n.object); },
+     [](SentNames& n) {
+       glCallList(n.object);
+       EXPECT_EQ(Packed(ReadPixel(1, 1)), TexelOf(kSentSeed, 0)) << "drawn by the list";
+     }},
+    {"ArbProgram",
+     [](SentNames& n) {
+       const std::string text = ColorProgramText(false);
+       GL_PROC(GenProgramsARB)(1, &n.object);
+       GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, n.object);
+       GL_PROC(ProgramStringARB)
+       (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+     },
+     [](SentNames& n) { DrawWithProgram(n.object, false); }, [](SentNames& n) { ExpectProgramDraws(n.object, false); }},
+    {"GlslProgram",
+     [](SentNames& n) {
+       const std::string text = ColorProgramText(true);
+       const char* source = text.c_str();
+       const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER);
+       GL_PROC(ShaderSource)(shader, 1, &source, nullptr);
+       GL_PROC(CompileShader)(shader);
+       n.object = GL_PROC(CreateProgram)();
+       GL_PROC(AttachShader)(n.object, shader);
+       GL_PROC(LinkProgram)(n.object);
+     },
+     [](SentNames& n) { DrawWithProgram(n.object, true); }, [](SentNames& n) { ExpectProgramDraws(n.object, true); }},
+    {"Renderbuffer",
+     [](SentNames& n) {
+       GL_PROC(GenRenderbuffersEXT)(1, &n.object);
+       GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, n.object);
+       GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 8, 8);
+       n.texture = BindFramebufferOf(n.object, 0);
+       ClearTo(Shade(kSentSeed));
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+     },
+     [](SentNames& n) {
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, n.texture);
+       ReadPixel(1, 1);
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+     },
+     [](SentNames& n) {
+       GLuint framebuffer = BindFramebufferOf(n.object, 0);
+       EXPECT_PIXEL(1, 1, Shade(kSentSeed)) << "read from the renderbuffer";
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+       GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+     }},
+    {"FramebufferTexture",
+     [](SentNames& n) {
+       n.texture = MakeTextureOf(nullptr);
+       n.object = BindFramebufferOf(0, n.texture);
+       ClearTo(Shade(kSentSeed));
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+     },
+     [](SentNames& n) { DrawTextured(n.texture); },
+     [](SentNames& n) { ExpectTextureReads(n.texture, std::vector(16, Packed(Shade(kSentSeed)))); }},
+};
+
+/// One kind of object, whose maker sends what it did before its first use by glFinish or by SwapBuffers.
+class SentObject : public ManualGlTest, public testing::WithParamInterface<std::tuple<SentObjectCase, bool>> {
+ protected:
+  void SetUp() override {
+    options.privateSettings = std::get<0>(GetParam()).settings;
+    open();
+  }
+};
+
+/// A context, still alone, makes and fills an object, finishes or swaps, and only then uses it for the first time,
+/// which may put an upload of it in its stream; before it flushes again, a context on another thread joins its group
+/// and reads the object. What filled it was sent, so the newcomer finds it, whatever the first context's stream
+/// still holds.
+TEST_P(SentObject, ANewcomerOnAnotherThreadSeesItBeforeItsMakerFlushesItsFirstUse) {
+  const auto& [row, swaps] = GetParam();
+  constexpr int kSide = 8;
   const HDC makerDc = GetDC(createWindow(200, 100, kSide, kSide));
   const HDC newcomerDc = GetDC(createWindow(300, 100, kSide, kSide));
   const HGLRC maker = wglCreateContext(makerDc), newcomer = wglCreateContext(newcomerDc);
-  GLuint texture = 0;
+  SentNames names;
   TakeTurns(
       [&](const std::function<void()>& handOver) {
         EXPECT_TRUE(wglMakeCurrent(makerDc, maker));
-        texture = MakeTexture(kSeed);
-        glEnable(GL_TEXTURE_2D);
+        row.make(names);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "made";
         if (swaps) {
           EXPECT_TRUE(SwapBuffers(makerDc));
         } else {
           glFinish();
         }
-        glRectf(-1, -1, 1, 1);
-        // The next calls send the rectangle on to be drawn, but nothing to the GPU.
+        row.firstUse(names);
+        // The next calls send the first use on to be done, but nothing to the GPU.
         glColor4f(1, 1, 1, 1);
-        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "first used";
         handOver();
         glFinish();
         wglMakeCurrent(nullptr, nullptr);
@@ -282,14 +554,9 @@ TEST_P(SentTexture, ANewcomerOnAnotherThreadSeesItBeforeItsMakerFlushesItsFirstD
       [&] {
         EXPECT_TRUE(wglShareLists(maker, newcomer));
         EXPECT_TRUE(wglMakeCurrent(newcomerDc, newcomer));
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glEnable(GL_TEXTURE_2D);
-        glRectf(-1, -1, 1, 1);
-        EXPECT_PIXEL(1, 1, Shade(kSeed * 16)) << "drawn with the texture";
-        std::vector<uint32_t> texels(16), made(16);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        for (int i = 0; i < 16; ++i) made[i] = TexelOf(kSeed, i);
-        EXPECT_EQ(texels, made) << "read with glGetTexImage";
+        ClearTo(kBlack);
+        row.check(names);
+        glColor4f(1, 1, 1, 1);
         EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
         wglMakeCurrent(nullptr, nullptr);
       });
@@ -297,8 +564,11 @@ TEST_P(SentTexture, ANewcomerOnAnotherThreadSeesItBeforeItsMakerFlushesItsFirstD
   for (const HGLRC c : {maker, newcomer}) EXPECT_TRUE(wglDeleteContext(c));
 }
 
-INSTANTIATE_TEST_SUITE_P(, SentTexture, testing::Bool(),
-                         [](const auto& info) { return info.param ? "Swapped" : "Finished"; });
+INSTANTIATE_TEST_SUITE_P(, SentObject, testing::Combine(testing::ValuesIn(kSentObjects), testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Swapped" : "Finished");
+                         });
 
 /// The capture cache weighs the memory of the group's lists at its frames, while other threads compile lists into it.
 class CapturingThreads : public ManualGlTest {
