@@ -796,15 +796,19 @@ TEST_P(Texture, TakesEmptyImagesFromAnyOffsetIntoAnUnpackBuffer) {
       {"glTexImage1D 0 wide", GL_TEXTURE_1D,
        [&] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(4096)); }, 0, GL_NO_ERROR},
       {"glTexImage3D 2 by 2 by 0", GL_TEXTURE_3D,
-       [&] { GL_PROC(TexImage3D)
-             (GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 0,
-       GL_NO_ERROR},
+       [&] {
+         GL_PROC(TexImage3D)
+         (GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64));
+       },
+       0, GL_NO_ERROR},
       {"glTexSubImage2D 5 by 0", GL_TEXTURE_2D,
        [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 8, GL_NO_ERROR},
       {"glTexSubImage3D 2 by 2 by 0", GL_TEXTURE_3D,
-       [&] { GL_PROC(TexSubImage3D)
-             (GL_TEXTURE_3D, 0, 0, 0, 0, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64)); }, 8,
-       GL_NO_ERROR},
+       [&] {
+         GL_PROC(TexSubImage3D)
+         (GL_TEXTURE_3D, 0, 0, 0, 0, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, at(64));
+       },
+       8, GL_NO_ERROR},
       {"glTexSubImage2D 0 by 0 at an offset that starts no float", GL_TEXTURE_2D,
        [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_RGBA, GL_FLOAT, at(66)); }, 8, GL_INVALID_OPERATION},
   };
